@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what the build (and, with "test", the test suites) need and is
+# missing. Debian packages through apt-get; the browser driver through npm.
+set -euo pipefail
+mode="${1:-build}"
+
+packages=(cmake ninja-build g++ libboost-dev)
+if [ "$mode" = test ]; then
+  packages+=(googletest libgtest-dev python3-pytest python3-pytest-xdist curl
+             clang libclang-rt-14-dev chromium nodejs)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$p")
+done
+# npm may come with nodejs (NodeSource) or as its own Debian package.
+if [ "$mode" = test ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q </dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+if [ "$mode" = test ]; then
+  here="$(cd "$(dirname "$0")/.." && pwd)"
+  if [ ! -d "$here/tests/browser/node_modules/playwright-core" ]; then
+    (cd "$here/tests/browser" && npm ci --no-audit --no-fund </dev/null)
+  fi
+fi

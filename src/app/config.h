@@ -1,0 +1,25 @@
+// The process-wide configuration: written only during start-up, read without
+// locks once the server runs.
+#ifndef FERROVA_APP_CONFIG_H_
+#define FERROVA_APP_CONFIG_H_
+
+#include <cstdint>
+#include <string>
+
+namespace ferrova {
+
+struct Config {
+  std::string root_folder = ".";  // no trailing separator after start-up
+  std::string password;           // empty: no login required
+  std::int32_t port = 80;         // the server listens on its low 16 bits
+  std::string log_folder;         // ends in a separator
+  std::string temp_folder;        // program temporary folder, ends in one
+};
+
+const Config& GetConfig();
+// Start-up (and tests) only, before any reader runs.
+Config& MutableConfig();
+
+}  // namespace ferrova
+
+#endif  // FERROVA_APP_CONFIG_H_

@@ -1,0 +1,83 @@
+// The request and response values that route handlers see. Nothing of the
+// HTTP library appears here, so web/, auth/ and upload/ stay testable without
+// a socket.
+#ifndef FERROVA_HTTP_MESSAGE_H_
+#define FERROVA_HTTP_MESSAGE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace ferrova::http {
+
+// One file part of a multipart/form-data body, staged on disk before the
+// handler runs. The staged file belongs to the server, which deletes it once
+// the request has been answered.
+struct UploadedFile {
+  std::string field_name;    // the part's form field name
+  std::string file_name;     // filename parameter, bytes as sent
+  std::string content_type;  // as sent; may be empty
+  std::uint64_t size = 0;    // content bytes
+  std::string staged_path;   // UTF-8 path of the staged copy
+};
+
+struct Request {
+  // Request target up to the first "?", still percent-encoded. A target of
+  // exactly "/" is empty; a target that does not begin with "/" (and is
+  // longer than one character) gets a "/" in front.
+  std::string path;
+  std::string method;          // the method word as sent (any token)
+  std::string client_address;  // dotted IPv4, empty for non-IPv4 peers
+  std::string target;          // the full request target, query included
+  std::vector<std::pair<std::string, std::string>> cookies;
+  // Fields of an application/x-www-form-urlencoded POST body, values
+  // percent-decoded with "+" as a blank.
+  std::vector<std::pair<std::string, std::string>> form_fields;
+  std::vector<UploadedFile> files;  // in the order of the body's parts
+
+  // Cookie value by name, names compared without regard to ASCII letter
+  // case; nullopt when absent. The first cookie of that name wins.
+  std::optional<std::string> Cookie(std::string_view name) const;
+  // Form field by name, compared like Cookie.
+  std::optional<std::string> FormField(std::string_view name) const;
+};
+
+struct Response {
+  int status = 200;
+  std::string reason = "OK";
+  std::string content_type = "text/html";
+  // Unset: the length of whatever body is given.
+  std::optional<std::uint64_t> content_length;
+  std::string location;  // empty: no Location header
+  std::vector<std::pair<std::string, std::string>> cookies;  // Set-Cookie
+
+  // Body text: lines, each already ended by CR LF. Use AddLine.
+  std::string body_text;
+  // A body stream of static bytes (the built-in icon); must outlive the
+  // response.
+  std::string_view body_bytes;
+  // A body stream from an open file, sent from its first byte for
+  // content_length bytes and closed with the response.
+  std::unique_ptr<platform::File> body_file;
+
+  // Appends one line of body text and its CR LF.
+  void AddLine(std::string_view line) {
+    body_text.append(line);
+    body_text.append("\r\n");
+  }
+  // Adds the cookie, or replaces the value of a cookie of that name.
+  void SetCookie(std::string_view name, std::string_view value);
+};
+
+// ASCII case-insensitive equality, for header-like names.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace ferrova::http
+
+#endif  // FERROVA_HTTP_MESSAGE_H_

@@ -1,0 +1,56 @@
+// Open files as the rest of the program sees them: an owned OS handle.
+// Paths are UTF-8 text; conversion to the OS form happens inside platform/.
+#ifndef FERROVA_PLATFORM_FILE_H_
+#define FERROVA_PLATFORM_FILE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace ferrova::platform {
+
+// A file descriptor on POSIX, a HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kInvalidHandle = -1;
+
+// Owns one open file; closes it on destruction. Movable, not copyable.
+class File {
+ public:
+  File() = default;
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool is_open() const { return handle_ != kInvalidHandle; }
+  NativeHandle handle() const { return handle_; }
+  void Close();
+
+ private:
+  NativeHandle handle_ = kInvalidHandle;
+};
+
+// Opens an existing file for reading only, shared with other readers and
+// writers, and reports its size. Throws std::system_error on failure.
+File OpenForReading(const std::string& path, std::uint64_t* size);
+
+enum class CreateResult { kCreated, kExists };
+
+// Creates a new file for writing, atomically refusing a name that is already
+// taken (by a file or by anything else): kExists then, and *out stays closed.
+// The file is not shared while open where the platform can say so. Throws
+// std::system_error for every other failure.
+CreateResult CreateNewFile(const std::string& path, File* out);
+
+// Copies `count` bytes from the current position of `from` to `to`, in the
+// kernel where the platform can, else in pieces of at most 128 KiB. Throws
+// std::system_error on a read or write failure, or when `from` ends early.
+void CopyFileContents(File& from, File& to, std::uint64_t count);
+
+// Sets the file position to the first byte. Throws std::system_error.
+void Rewind(File& file);
+
+}  // namespace ferrova::platform
+
+#endif  // FERROVA_PLATFORM_FILE_H_

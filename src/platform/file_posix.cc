@@ -1,0 +1,122 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace ferrova::platform {
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 128 * 1024;
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+int Fd(const File& file) { return static_cast<int>(file.handle()); }
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalidHandle;
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (handle_ != kInvalidHandle) {
+    ::close(static_cast<int>(handle_));
+    handle_ = kInvalidHandle;
+  }
+}
+
+File OpenForReading(const std::string& path, std::uint64_t* size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(path);
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) ThrowErrno(path);
+  if (S_ISDIR(st.st_mode)) {
+    throw std::system_error(EISDIR, std::generic_category(), path);
+  }
+  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+CreateResult CreateNewFile(const std::string& path, File* out) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return CreateResult::kExists;
+    ThrowErrno(path);
+  }
+  *out = File(fd);
+  return CreateResult::kCreated;
+}
+
+void CopyFileContents(File& from, File& to, std::uint64_t count) {
+  std::uint64_t left = count;
+  // copy_file_range keeps the bytes in the kernel; file systems or kernels
+  // that refuse it get the buffered loop.
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(Fd(from), nullptr, Fd(to), nullptr,
+                                  left > (1u << 30) ? (1u << 30) : left, 0);
+    if (n > 0) {
+      left -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      throw std::system_error(EIO, std::generic_category(),
+                              "staged file ended early");
+    }
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+        errno == EOPNOTSUPP || errno == EBADF || errno == EPERM) {
+      break;
+    }
+    ThrowErrno("copy");
+  }
+  std::vector<char> buffer(left > 0 ? kCopyBufferSize : 0);
+  while (left > 0) {
+    std::size_t want = left < buffer.size() ? left : buffer.size();
+    ssize_t n = ::read(Fd(from), buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("read");
+    }
+    if (n == 0) {
+      throw std::system_error(EIO, std::generic_category(),
+                              "staged file ended early");
+    }
+    const char* p = buffer.data();
+    std::size_t rest = static_cast<std::size_t>(n);
+    while (rest > 0) {
+      ssize_t w = ::write(Fd(to), p, rest);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ThrowErrno("write");
+      }
+      p += w;
+      rest -= static_cast<std::size_t>(w);
+    }
+    left -= static_cast<std::uint64_t>(n);
+  }
+}
+
+void Rewind(File& file) {
+  if (::lseek(Fd(file), 0, SEEK_SET) < 0) ThrowErrno("seek");
+}
+
+}  // namespace ferrova::platform

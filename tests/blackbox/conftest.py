@@ -1,0 +1,203 @@
+"""Black-box fixtures: the real binary, copied into a fresh folder (so that
+its log files land there), started with its own TEMP on a free loopback
+port, and stopped by its PID."""
+
+import os
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+BINARY = os.environ.get("FERROVA_BINARY", "")
+# A launcher prefix such as "wine" runs a foreign build of the binary.
+LAUNCHER = shlex.split(os.environ.get("FERROVA_LAUNCHER", ""))
+SEP = os.environ.get("FERROVA_SEPARATOR", os.sep)
+
+START_TIMEOUT = 20.0
+LOG_TIMEOUT = 6.0
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc, timeout=START_TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+class Server:
+    """One running ferrova process and the folders it was given."""
+
+    def __init__(self, proc, port, exe_dir, temp_dir, root):
+        self.proc = proc
+        self.port = port
+        self.exe_dir = exe_dir
+        self.temp_dir = temp_dir
+        self.root = root
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    @property
+    def log_path(self):
+        return self.exe_dir / "log.txt"
+
+    def program_temp(self):
+        """The program temporary folder inside TEMP."""
+        found = [p for p in self.temp_dir.iterdir() if p.name.startswith("ferrova")]
+        return found[0] if found else None
+
+    def log_lines(self):
+        if not self.log_path.exists():
+            return []
+        data = self.log_path.read_bytes().decode("utf-8")
+        return [line for line in data.split("\r\n") if line]
+
+    def wait_for_log(self, needle, timeout=LOG_TIMEOUT):
+        """Returns the first log line holding `needle`, waiting for the flush."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for line in self.log_lines():
+                if needle in line:
+                    return line
+            time.sleep(0.1)
+        raise AssertionError(f"no log line with {needle!r}; log: {self.log_lines()}")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.kill(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.kill(self.proc.pid, signal.SIGKILL)
+                self.proc.wait(timeout=10)
+
+    def output(self):
+        """Everything the process wrote to its console (after stop)."""
+        self.stop()
+        out = self.proc.stdout.read() if self.proc.stdout else b""
+        return out.decode("utf-8", "replace")
+
+
+@pytest.fixture
+def start_server(tmp_path):
+    """Factory: start_server(args=None, root=None, env=None, wait=True).
+
+    `root` defaults to tmp_path/"share" (created). Unless given, "path=" and
+    "port=" arguments are added."""
+    started = []
+
+    def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL):
+        assert BINARY, "FERROVA_BINARY is not set"
+        exe_dir = tmp_path / f"exe{len(started)}"
+        exe_dir.mkdir()
+        exe = exe_dir / Path(BINARY).name
+        shutil.copy2(BINARY, exe)
+        temp_dir = tmp_path / f"temp{len(started)}"
+        temp_dir.mkdir(exist_ok=True)
+        if root is None:
+            root = tmp_path / "share"
+            root.mkdir(exist_ok=True)
+        args = list(args or [])
+        port = None
+        if not any(a.startswith("port=") for a in args):
+            port = free_port()
+            args.append(f"port={port}")
+        else:
+            port = int([a for a in args if a.startswith("port=")][-1][5:] or 0)
+        if not any(a.startswith("path=") for a in args):
+            args.append(f"path={root}")
+        full_env = dict(os.environ)
+        full_env.pop("TMP", None)
+        full_env["TEMP"] = str(temp_dir)
+        full_env.update(env or {})
+        proc = subprocess.Popen(
+            LAUNCHER + [str(exe)] + args,
+            cwd=str(exe_dir),
+            env=full_env,
+            stdin=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+        )
+        server = Server(proc, port, exe_dir, temp_dir, Path(root))
+        started.append(server)
+        if wait:
+            assert wait_for_port(port, proc), f"server did not start: {server.output()}"
+        return server
+
+    yield start
+    for server in started:
+        server.stop()
+        if server.proc.stdout:
+            server.proc.stdout.close()
+
+
+@pytest.fixture
+def server(start_server):
+    """A server without password over an empty share folder."""
+    return start_server()
+
+
+def raw_request(port, data, timeout=10.0, read_all=True):
+    """Sends raw bytes and returns everything the server sent until it closed
+    the connection (or until `timeout`)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(data)
+        chunks = []
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+            if not read_all:
+                break
+        return b"".join(chunks)
+
+
+def split_response(raw):
+    """(status, headers dict lower-cased, body) of one raw response."""
+    head, _, body = raw.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split(" ")[1])
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.setdefault(name.strip().lower(), value.strip())
+    return status, headers, body
+
+
+def make_awkward_tree(root):
+    """A share full of names that break naive code."""
+    (root / "docs" / "2024").mkdir(parents=True, exist_ok=True)
+    (root / "docs" / "a b.txt").write_bytes(b"space")
+    (root / "docs" / "Tom & Jerry.mp4").write_bytes(b"tom")
+    (root / "hash#name.txt").write_bytes(b"hash")
+    (root / "per%cent.txt").write_bytes(b"percent")
+    (root / "plus+sign.txt").write_bytes(b"plus")
+    (root / "报告.pdf").write_bytes(b"%PDF-1.4 report")
+    (root / "emoji😀.txt").write_bytes(b"emoji")
+    (root / ".hidden").mkdir(exist_ok=True)
+    (root / ".hidden" / "secret.txt").write_bytes(b"hidden")
+    (root / ".profile").write_bytes(b"dotfile")
+    return root

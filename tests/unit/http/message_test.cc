@@ -1,0 +1,35 @@
+#include "http/message.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrova::http {
+namespace {
+
+TEST(RequestTest, CookieAndFormFieldNamesIgnoreLetterCase) {
+  Request request;
+  request.cookies = {{"Session", "a"}, {"session", "b"}};
+  request.form_fields = {{"PassWord", "x y"}};
+  EXPECT_EQ(request.Cookie("SESSION"), "a");  // first of the name wins
+  EXPECT_EQ(request.Cookie("other"), std::nullopt);
+  EXPECT_EQ(request.FormField("password"), "x y");
+  EXPECT_EQ(request.FormField("passwor"), std::nullopt);
+}
+
+TEST(ResponseTest, SetCookieReplacesValueOfSameName) {
+  Response response;
+  response.SetCookie("S", "1");
+  response.SetCookie("T", "2");
+  response.SetCookie("S", "3");
+  ASSERT_EQ(response.cookies.size(), 2u);
+  EXPECT_EQ(response.cookies[0].second, "3");
+}
+
+TEST(ResponseTest, AddLineEndsEveryLineWithCrLf) {
+  Response response;
+  response.AddLine("a");
+  response.AddLine("");
+  EXPECT_EQ(response.body_text, "a\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace ferrova::http
