@@ -7,4 +7,7 @@ GateResult CheckSession(http::Request&, http::Response&) {
   return GateResult::kAdmitted;
 }
 
+// Not built yet: bodies are always read.
+bool AnswerBeforeBody(http::Request&, http::Response&) { return false; }
+
 }  // namespace ferrova::auth
