@@ -1,0 +1,17 @@
+#include <time.h>
+
+#include "platform/clock.h"
+
+namespace ferrova::platform {
+
+std::int64_t NowSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }
+
+CivilTime LocalTimeOf(std::int64_t unix_seconds) {
+  __time64_t t = static_cast<__time64_t>(unix_seconds);
+  struct tm tm = {};
+  ::_localtime64_s(&tm, &t);
+  return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                   tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+}
+
+}  // namespace ferrova::platform

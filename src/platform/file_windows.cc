@@ -1,0 +1,107 @@
+#include <windows.h>
+
+#include <system_error>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/win_text.h"
+
+namespace ferrova::platform {
+namespace {
+
+constexpr DWORD kCopyBufferSize = 128 * 1024;
+
+HANDLE H(const File& file) { return reinterpret_cast<HANDLE>(file.handle()); }
+
+[[noreturn]] void ThrowLastError(const std::string& what) {
+  throw std::system_error(static_cast<int>(::GetLastError()),
+                          std::system_category(), what);
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kInvalidHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalidHandle;
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (handle_ != kInvalidHandle) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kInvalidHandle;
+  }
+}
+
+File OpenForReading(const std::string& path, std::uint64_t* size) {
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
+  File file(reinterpret_cast<NativeHandle>(h));
+  LARGE_INTEGER li;
+  if (!::GetFileSizeEx(h, &li)) ThrowLastError(path);
+  if (size != nullptr) *size = static_cast<std::uint64_t>(li.QuadPart);
+  return file;
+}
+
+CreateResult CreateNewFile(const std::string& path, File* out) {
+  // No sharing while the upload is written: a download at that moment fails.
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+      return CreateResult::kExists;
+    }
+    ThrowLastError(path);
+  }
+  *out = File(reinterpret_cast<NativeHandle>(h));
+  return CreateResult::kCreated;
+}
+
+void CopyFileContents(File& from, File& to, std::uint64_t count) {
+  std::vector<char> buffer(kCopyBufferSize);
+  std::uint64_t left = count;
+  while (left > 0) {
+    DWORD want = left < kCopyBufferSize ? static_cast<DWORD>(left)
+                                        : kCopyBufferSize;
+    DWORD got = 0;
+    if (!::ReadFile(H(from), buffer.data(), want, &got, nullptr)) {
+      ThrowLastError("read");
+    }
+    if (got == 0) {
+      throw std::system_error(ERROR_HANDLE_EOF, std::system_category(),
+                              "staged file ended early");
+    }
+    DWORD done = 0;
+    while (done < got) {
+      DWORD wrote = 0;
+      if (!::WriteFile(H(to), buffer.data() + done, got - done, &wrote,
+                       nullptr)) {
+        ThrowLastError("write");
+      }
+      done += wrote;
+    }
+    left -= got;
+  }
+}
+
+void Rewind(File& file) {
+  LARGE_INTEGER zero = {};
+  if (!::SetFilePointerEx(H(file), zero, nullptr, FILE_BEGIN)) {
+    ThrowLastError("seek");
+  }
+}
+
+}  // namespace ferrova::platform

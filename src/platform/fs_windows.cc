@@ -1,0 +1,183 @@
+#include <windows.h>
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/fs.h"
+#include "platform/win_text.h"
+
+namespace ferrova::platform {
+namespace {
+
+// 100 ns ticks between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kEpochDifference = 116444736000000000LL;
+
+std::int64_t UnixSeconds(const FILETIME& ft) {
+  ULARGE_INTEGER u;
+  u.LowPart = ft.dwLowDateTime;
+  u.HighPart = ft.dwHighDateTime;
+  return (static_cast<std::int64_t>(u.QuadPart) - kEpochDifference) / 10000000;
+}
+
+std::string WithSeparator(const std::string& folder) {
+  if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) {
+    return folder;
+  }
+  return folder + "\\";
+}
+
+}  // namespace
+
+std::filesystem::path FsPath(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+bool ForEachEntry(const std::string& folder,
+                  const std::function<bool(const DirEntry&)>& visit) {
+  std::wstring pattern = Widen(WithSeparator(folder.empty() ? "." : folder)) + L"*";
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
+                                FindExSearchNameMatch, nullptr,
+                                FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DirEntry entry;
+  do {
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' &&
+        (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) {
+      continue;
+    }
+    entry.name = Narrow(name);
+    DWORD attributes = data.dwFileAttributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      entry.kind = EntryKind::kLink;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.kind = EntryKind::kFolder;
+    } else {
+      entry.kind = EntryKind::kFile;
+    }
+    entry.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
+    entry.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
+    if (!visit(entry)) break;
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return true;
+}
+
+PathInfo GetPathInfo(const std::string& path) {
+  PathInfo info;
+  // Opening the path follows links and junctions, as the POSIX stat does.
+  HANDLE h = ::CreateFileW(
+      Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return info;
+  BY_HANDLE_FILE_INFORMATION data;
+  if (::GetFileInformationByHandle(h, &data)) {
+    info.exists = true;
+    info.is_folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.mtime = UnixSeconds(data.ftLastWriteTime);
+    info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                data.nFileSizeLow;
+    info.device = data.dwVolumeSerialNumber;
+    info.inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) |
+                 data.nFileIndexLow;
+  }
+  ::CloseHandle(h);
+  return info;
+}
+
+bool CreateFolders(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(FsPath(path), ec);
+  return !ec && IsFolder(path);
+}
+
+bool CreateFolder(const std::string& path) {
+  return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  return ::DeleteFileW(Widen(path).c_str()) != 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
+  return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0) != 0;
+}
+
+void DeleteFilesBelow(const std::string& folder) {
+  std::string base = WithSeparator(folder);
+  ForEachEntry(folder, [&](const DirEntry& entry) {
+    std::string full = base + entry.name;
+    if (entry.kind == EntryKind::kFolder) {
+      DeleteFilesBelow(full);
+    } else if (entry.kind == EntryKind::kLink) {
+      // A junction or folder link is removed, never entered.
+      std::wstring wide = Widen(full);
+      if (!::DeleteFileW(wide.c_str())) ::RemoveDirectoryW(wide.c_str());
+    } else {
+      std::wstring wide = Widen(full);
+      ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::DeleteFileW(wide.c_str());
+    }
+    return true;
+  });
+}
+
+std::string CurrentDirectory() {
+  DWORD n = ::GetCurrentDirectoryW(0, nullptr);
+  std::wstring buffer(n, L'\0');
+  n = ::GetCurrentDirectoryW(n, buffer.data());
+  buffer.resize(n);
+  return Narrow(buffer);
+}
+
+std::string ExecutablePath() {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(),
+                                 static_cast<DWORD>(buffer.size()));
+  buffer.resize(n);
+  return Narrow(buffer);
+}
+
+std::string UserTempFolder() {
+  for (const wchar_t* name : {L"TEMP", L"TMP"}) {
+    const wchar_t* value = ::_wgetenv(name);
+    if (value != nullptr && value[0] != L'\0') return Narrow(value);
+  }
+  wchar_t buffer[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+  std::string folder = Narrow(std::wstring_view(buffer, n));
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
+std::string PrepareProgramTempFolder(const std::string& user_temp) {
+  std::string folder = WithSeparator(user_temp) + "ferrova";
+  if (!::CreateDirectoryW(Widen(folder).c_str(), nullptr) &&
+      ::GetLastError() != ERROR_ALREADY_EXISTS) {
+    throw std::runtime_error(
+        "无法创建临时文件夹 " + folder + ": " +
+        std::system_category().message(static_cast<int>(::GetLastError())));
+  }
+  DWORD attributes = ::GetFileAttributesW(Widen(folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    throw std::runtime_error("临时文件夹 " + folder +
+                             " 不是一个普通文件夹（可能是链接），拒绝使用");
+  }
+  return folder + "\\";
+}
+
+int LastErrorCode() { return static_cast<int>(::GetLastError()); }
+
+}  // namespace ferrova::platform
