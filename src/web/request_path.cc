@@ -63,8 +63,8 @@ std::string PercentDecode(std::string_view text) {
       ++i;
     } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
                HexValue(text[i + 2]) >= 0) {
-      out.push_back(
-          static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 +
+                                      HexValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back('%');  // cut short or not hex: kept, the rest read on
@@ -156,8 +156,8 @@ bool IsRefusedRequestPath(std::string_view request_path) {
 std::string JoinUnderRoot(std::string_view root,
                           std::string_view request_path) {
   std::string mapped(root);
-  if (!mapped.empty() && IsSeparator(mapped.back()) &&
-      !request_path.empty() && request_path.front() == '/') {
+  if (!mapped.empty() && IsSeparator(mapped.back()) && !request_path.empty() &&
+      request_path.front() == '/') {
     request_path.remove_prefix(1);
   }
   mapped.reserve(mapped.size() + request_path.size());

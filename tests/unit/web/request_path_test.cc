@@ -94,7 +94,7 @@ TEST(ReadUtf8Test, KeepsWellFormedAndReplacesEachBadSequenceOnce) {
       {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
       // Overlong forms.
       {"\xC0\xAE", "?"},  // "." in two bytes
-      {"/\xC0\xAE\xC0\xAE/", "/?" "?/"},
+      {"/\xC0\xAE\xC0\xAE/", "/\?\?/"},
       {"\xC1\xBF", "?"},
       {"\xE0\x80\xAE", "?"},
       {"\xE0\x9F\xBF", "?"},
@@ -120,7 +120,7 @@ TEST(ReadUtf8Test, KeepsWellFormedAndReplacesEachBadSequenceOnce) {
       {"\xF0\x9F\x98", "?"},
       {"\xC3", "?"},
       {"\xE6\xE6\x96\x87", "?\xE6\x96\x87"},
-      {"\xC3" "A", "?A"},
+      {"\xC3\x41", "?A"},
   };
   for (const TextCase& c : kCases) {
     EXPECT_EQ(Show(ReadUtf8(c.input)), Show(c.expected))
@@ -133,7 +133,7 @@ TEST(DecodeRequestPathTest, DecodesEscapesThenReadsUtf8) {
       {"", ""},
       {"/%E6%96%87%E4%BB%B6", "/文件"},
       {"/%FF", "/?"},
-      {"/%C0%AE%C0%AE/x", "/?" "?/x"},
+      {"/%C0%AE%C0%AE/x", "/\?\?/x"},
       {"/%ED%A0%80", "/?"},
       {"/%F4%90%80%80", "/?"},
       {"/%E6%96", "/?"},
@@ -152,44 +152,51 @@ TEST(DecodeRequestPathTest, DecodesEscapesThenReadsUtf8) {
 }
 
 TEST(IsRefusedRequestPathTest, RefusesWhatCouldLeaveTheRoot) {
-  const struct {
-    std::string path;
-    bool refused;
-  } kCases[] = {
-      {"", false},
-      {"/", false},
-      {"/docs/", false},
-      {"/docs//a.txt", false},
-      {"/./a", false},
-      {"/...", false},  // an ordinary name
-      {"/..a", false},
-      {"/a..", false},
-      {"/a..b/c", false},
-      {"/文件", false},
-      {"/a\\b", false},  // a backslash alone is a name character
-      {"..", true},
-      {"/..", true},
-      {"/../", true},
-      {"/../secret.txt", true},
-      {"/docs/../x", true},
-      {"/docs/..", true},
-      {"/docs/..\\x", true},
-      {"/docs\\..\\x", true},
-      {"\\..", true},  // does not begin with "/" either
-      {"/a\\..", true},
-      {"/C:/x", true},
-      {"/x:y", true},
-      {"/file.txt:stream", true},
-      {":", true},
-      {"/a\0b"s, true},
-      {"\0"s, true},
-      {"docs", true},
-      {"?", true},
-      {" /x", true},
+  const std::string kAccepted[] = {
+      "",
+      "/",
+      "/docs/",
+      "/docs//a.txt",
+      "/./a",
+      "/文件",
+      // Dots that are not a ".." segment, and a backslash alone: ordinary
+      // name characters on POSIX.
+      "/...",
+      "/..a",
+      "/a..",
+      "/a..b/c",
+      "/a\\b",
   };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(IsRefusedRequestPath(c.path), c.refused)
-        << "path: " << Show(c.path);
+  for (const std::string& path : kAccepted) {
+    EXPECT_FALSE(IsRefusedRequestPath(path)) << "path: " << Show(path);
+  }
+  const std::string kRefused[] = {
+      // ".." segments, split at "/" and "\" alike.
+      "..",
+      "/..",
+      "/../",
+      "/../secret.txt",
+      "/docs/../x",
+      "/docs/..",
+      "/docs/..\\x",
+      "/docs\\..\\x",
+      "/a\\..",
+      "\\..",
+      // Drive letters, devices and streams.
+      "/C:/x",
+      "/x:y",
+      "/file.txt:stream",
+      ":",
+      // NUL.
+      "/a\0b"s,
+      "\0"s,
+      // Not beginning with "/".
+      "docs",
+      "?",
+      " /x",
+  };
+  for (const std::string& path : kRefused) {
+    EXPECT_TRUE(IsRefusedRequestPath(path)) << "path: " << Show(path);
   }
 }
 
@@ -277,7 +284,7 @@ TEST_F(MapToLocalPathTest, MapsUnderTheRootOrRefuses) {
       {"/a%2Bb.txt", Native("/srv/share/a+b.txt")},
       {"/%E6%96%87%E4%BB%B6", Native("/srv/share/文件")},
       {"/%FF", Native("/srv/share/?")},
-      {"/%C0%AE%C0%AE/x", Native("/srv/share/?" "?/x")},  // overlong dots
+      {"/%C0%AE%C0%AE/x", Native("/srv/share/\?\?/x")},  // overlong dots
       {"/%%2E%%2E/x", Native("/srv/share/%2E%2E/x")},
       {"/./docs", Native("/srv/share/./docs")},
       {"/...", Native("/srv/share/...")},
