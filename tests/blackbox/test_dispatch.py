@@ -86,8 +86,6 @@ def test_control_characters_cannot_forge_a_log_line(start_server, share):
         b"/docs/%2E%2E/%2E%2E/secret.txt",
         b"/docs/..%5C..%5Csecret.txt",
         b"/docs/%2E%2E%5C%2E%2E%5Cx",
-        b"/%C0%AE%C0%AE/secret.txt",
-        b"/%C0%AE%C0%AE%C0%AF%C0%AE%C0%AE%C0%AFsecret.txt",
         b"/C:/x",
         b"/C%3A/x",
         b"/secret.txt%00",
@@ -110,6 +108,25 @@ def test_traversal_reads_nothing_outside_the_share(start_server, share, target):
         if method == "GET" and status == 404:
             assert body == NOT_FOUND_BODY
     assert (share.parent / "secret.txt").read_bytes() == SECRET
+
+
+@pytest.mark.parametrize(
+    "target",
+    [
+        b"/%C0%AE%C0%AE/secret.txt",
+        b"/%C0%AE%C0%AE%C0%AF%C0%AE%C0%AE%C0%AFsecret.txt",
+        b"/%E0%80%AE%E0%80%AE/secret.txt",
+    ],
+)
+def test_overlong_dots_are_no_dots(start_server, share, target):
+    """Overlong forms of "." and "/" decode to "?", which names nothing."""
+    server = start_server(root=share)
+    raw = get(server.port, target)
+    status, _, body = split_response(raw)
+    assert SECRET not in raw
+    assert status == 404
+    assert body == NOT_FOUND_BODY
+    server.wait_for_log(WARNING + shown(share, "/??"))
 
 
 def test_refused_path_logs_what_it_would_have_mapped_to(start_server, share):
@@ -140,7 +157,7 @@ def test_refused_path_logs_what_it_would_have_mapped_to(start_server, share):
         (b"/%E6%8A%A5%E5%91%8A.pdf", 200),
         (b"/emoji%F0%9F%98%80.txt", 200),
         (b"/%FF", 404),
-        (b"/docs/a b.txt/", 404),
+        (b"/docs/a%20b.txt/", 404),
         (b"/.hidden/secret.txt", 200),
     ],
 )
