@@ -150,6 +150,9 @@ TEST_F(SearchFilesTest, LinksAreWalkedAndLoopsEnd) {
   File("pong/hit-pong.txt");
   FolderLink("ping/to-pong", Path("pong"));
   FolderLink("pong/to-ping", Path("ping"));
+  // Through a link into real/inner, then up into real, whose plain
+  // sub-folder inner is already on the way.
+  FolderLink("to-inner", Path("real/inner"));
   // A link to a file and a broken link.
   fs::create_symlink(Path("real/hit-real.txt"), Path("hit-file-link"));
   fs::create_symlink(Path("nowhere"), Path("hit-broken"));
@@ -168,6 +171,8 @@ TEST_F(SearchFilesTest, LinksAreWalkedAndLoopsEnd) {
       "pong/to-ping/hit-ping.txt",
       "real/hit-real.txt",
       "real/inner/hit-inner.txt",
+      "to-inner/hit-inner.txt",
+      "to-inner/to-real/hit-real.txt",
   };
   EXPECT_EQ(found, expected);
 }
