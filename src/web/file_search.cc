@@ -37,10 +37,20 @@ class Walker {
       frame.inode = id->inode;
     }
     way_.push_back(std::move(frame));
+    // Files are tested while the folder is read. From the first entry that
+    // may be a folder on, the rest is kept and handled once the folder is
+    // closed, so the walk holds one open folder whatever its depth: deep
+    // trees would otherwise use up the process's descriptors.
+    std::vector<DirEntry> rest;
     platform::ForEachEntry(folder, [&](const DirEntry& entry) {
-      Visit(folder, entry);
+      if (rest.empty() && entry.kind == EntryKind::kFile) {
+        Visit(folder, entry);
+      } else {
+        rest.push_back(entry);
+      }
       return true;
     });
+    for (const DirEntry& entry : rest) Visit(folder, entry);
     way_.pop_back();
   }
 

@@ -133,6 +133,24 @@ TEST_F(SearchFilesTest, ListsStayParallel) {
   }
 }
 
+// Deeper than the usual limit of 1024 open descriptors: the walk must not
+// hold one open folder per level.
+TEST_F(SearchFilesTest, VeryDeepTree) {
+  std::string rel;
+  fs::path deep = root_;
+  for (int i = 0; i < 1100; ++i) {
+    rel += "d/";
+    deep /= "d";
+    ASSERT_TRUE(fs::create_directory(deep)) << i;
+  }
+  File(rel + "hit-bottom.txt");
+  File("d/d/hit-top.txt");
+  std::vector<std::string> found = Search({"hit"});
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{rel + "hit-bottom.txt",
+                                             "d/d/hit-top.txt"}));
+}
+
 TEST_F(SearchFilesTest, MissingFolderGivesNothing) {
   SearchResults results;
   SearchFiles(Folder() + "gone" + platform::kSeparator, {"a"}, results);
