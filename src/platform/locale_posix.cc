@@ -9,20 +9,20 @@ namespace {
 
 enum Kind {
   kLiteral,
-  kDay,         // %d
-  kDaySpaced,   // %e
-  kMonth,       // %m
-  kYear2,       // %y
-  kYear,        // %Y
-  kCentury,     // %C
-  kHour,        // %H
-  kHourSpaced,  // %k
-  kHour12,      // %I
+  kDay,           // %d
+  kDaySpaced,     // %e
+  kMonth,         // %m
+  kYear2,         // %y
+  kYear,          // %Y
+  kCentury,       // %C
+  kHour,          // %H
+  kHourSpaced,    // %k
+  kHour12,        // %I
   kHour12Spaced,  // %l
-  kMinute,      // %M
-  kSecond,      // %S
-  kAm,          // %p: the locale's AM or PM text is kept in `text`...
-  kLibrary,     // anything else: strftime with this one conversion
+  kMinute,        // %M
+  kSecond,        // %S
+  kAm,            // %p: `text` holds the AM text, a NUL and the PM text
+  kLibrary,       // anything else: strftime with this one conversion
 };
 
 // Composite conversions expand into their parts; the depth bound stops a
@@ -38,8 +38,9 @@ void AppendNumber(std::string& out, long long value) {
   char digits[24];
   int n = 0;
   bool negative = value < 0;
-  unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(value)
-                                  : static_cast<unsigned long long>(value);
+  unsigned long long u = negative
+                             ? 0ull - static_cast<unsigned long long>(value)
+                             : static_cast<unsigned long long>(value);
   do {
     digits[n++] = static_cast<char>('0' + u % 10);
     u /= 10;
@@ -74,8 +75,8 @@ void FillTm(const CivilTime& t, struct tm* tm) {
   static constexpr int kBefore[] = {0,   31,  59,  90,  120, 151,
                                     181, 212, 243, 273, 304, 334};
   bool leap = (t.year % 4 == 0 && t.year % 100 != 0) || t.year % 400 == 0;
-  tm->tm_yday = kBefore[(t.month - 1) % 12] + t.day - 1 +
-                (leap && t.month > 2 ? 1 : 0);
+  tm->tm_yday =
+      kBefore[(t.month - 1) % 12] + t.day - 1 + (leap && t.month > 2 ? 1 : 0);
 }
 
 struct Formats {
@@ -83,7 +84,7 @@ struct Formats {
       : short_date(::nl_langinfo(D_FMT)),
         long_time(::nl_langinfo(T_FMT)),
         decimal(::localeconv()->decimal_point) {
-    if (decimal.empty()) decimal = ".";
+    if (decimal.empty()) decimal.push_back('.');
   }
   TimePattern short_date;
   TimePattern long_time;
@@ -136,32 +137,76 @@ void TimePattern::Compile(std::string_view pattern, int depth) {
     char c = pattern[end];
     std::string_view expansion;
     switch (c) {
-      case 'd': pieces_.push_back(Piece{kDay, {}}); continue;
-      case 'e': pieces_.push_back(Piece{kDaySpaced, {}}); continue;
-      case 'm': pieces_.push_back(Piece{kMonth, {}}); continue;
-      case 'y': pieces_.push_back(Piece{kYear2, {}}); continue;
-      case 'Y': pieces_.push_back(Piece{kYear, {}}); continue;
-      case 'C': pieces_.push_back(Piece{kCentury, {}}); continue;
-      case 'H': pieces_.push_back(Piece{kHour, {}}); continue;
-      case 'k': pieces_.push_back(Piece{kHourSpaced, {}}); continue;
-      case 'I': pieces_.push_back(Piece{kHour12, {}}); continue;
-      case 'l': pieces_.push_back(Piece{kHour12Spaced, {}}); continue;
-      case 'M': pieces_.push_back(Piece{kMinute, {}}); continue;
-      case 'S': pieces_.push_back(Piece{kSecond, {}}); continue;
-      case 'n': AddLiteral("\n"); continue;
-      case 't': AddLiteral("\t"); continue;
-      case '%': AddLiteral("%"); continue;
-      case 'D': expansion = "%m/%d/%y"; break;
-      case 'F': expansion = "%Y-%m-%d"; break;
-      case 'T': expansion = "%H:%M:%S"; break;
-      case 'R': expansion = "%H:%M"; break;
-      case 'x': expansion = ::nl_langinfo(D_FMT); break;
-      case 'X': expansion = ::nl_langinfo(T_FMT); break;
-      case 'r': expansion = ::nl_langinfo(T_FMT_AMPM); break;
+      case 'd':
+        pieces_.push_back(Piece{kDay, {}});
+        continue;
+      case 'e':
+        pieces_.push_back(Piece{kDaySpaced, {}});
+        continue;
+      case 'm':
+        pieces_.push_back(Piece{kMonth, {}});
+        continue;
+      case 'y':
+        pieces_.push_back(Piece{kYear2, {}});
+        continue;
+      case 'Y':
+        pieces_.push_back(Piece{kYear, {}});
+        continue;
+      case 'C':
+        pieces_.push_back(Piece{kCentury, {}});
+        continue;
+      case 'H':
+        pieces_.push_back(Piece{kHour, {}});
+        continue;
+      case 'k':
+        pieces_.push_back(Piece{kHourSpaced, {}});
+        continue;
+      case 'I':
+        pieces_.push_back(Piece{kHour12, {}});
+        continue;
+      case 'l':
+        pieces_.push_back(Piece{kHour12Spaced, {}});
+        continue;
+      case 'M':
+        pieces_.push_back(Piece{kMinute, {}});
+        continue;
+      case 'S':
+        pieces_.push_back(Piece{kSecond, {}});
+        continue;
+      case 'n':
+        AddLiteral("\n");
+        continue;
+      case 't':
+        AddLiteral("\t");
+        continue;
+      case '%':
+        AddLiteral("%");
+        continue;
+      case 'D':
+        expansion = "%m/%d/%y";
+        break;
+      case 'F':
+        expansion = "%Y-%m-%d";
+        break;
+      case 'T':
+        expansion = "%H:%M:%S";
+        break;
+      case 'R':
+        expansion = "%H:%M";
+        break;
+      case 'x':
+        expansion = ::nl_langinfo(D_FMT);
+        break;
+      case 'X':
+        expansion = ::nl_langinfo(T_FMT);
+        break;
+      case 'r':
+        expansion = ::nl_langinfo(T_FMT_AMPM);
+        break;
       case 'p':
         // AM and PM texts, read now; Append picks one by the hour.
-        pieces_.push_back(Piece{kAm, std::string(::nl_langinfo(AM_STR)) +
-                                         '\0' + ::nl_langinfo(PM_STR)});
+        pieces_.push_back(Piece{kAm, std::string(::nl_langinfo(AM_STR)) + '\0' +
+                                         ::nl_langinfo(PM_STR)});
         continue;
       default:
         pieces_.push_back(Piece{kLibrary, std::string(conversion)});
@@ -178,12 +223,24 @@ void TimePattern::Compile(std::string_view pattern, int depth) {
 void TimePattern::Append(std::string& out, const CivilTime& t) const {
   for (const Piece& piece : pieces_) {
     switch (piece.kind) {
-      case kLiteral: out.append(piece.text); break;
-      case kDay: AppendTwoDigits(out, t.day, '0'); break;
-      case kDaySpaced: AppendTwoDigits(out, t.day, ' '); break;
-      case kMonth: AppendTwoDigits(out, t.month, '0'); break;
-      case kYear2: AppendTwoDigits(out, FloorMod(t.year, 100), '0'); break;
-      case kYear: AppendNumber(out, t.year); break;
+      case kLiteral:
+        out.append(piece.text);
+        break;
+      case kDay:
+        AppendTwoDigits(out, t.day, '0');
+        break;
+      case kDaySpaced:
+        AppendTwoDigits(out, t.day, ' ');
+        break;
+      case kMonth:
+        AppendTwoDigits(out, t.month, '0');
+        break;
+      case kYear2:
+        AppendTwoDigits(out, FloorMod(t.year, 100), '0');
+        break;
+      case kYear:
+        AppendNumber(out, t.year);
+        break;
       case kCentury: {
         int century = FloorDiv(t.year, 100);
         if (century >= 0 && century < 100) {
@@ -193,16 +250,24 @@ void TimePattern::Append(std::string& out, const CivilTime& t) const {
         }
         break;
       }
-      case kHour: AppendTwoDigits(out, t.hour, '0'); break;
-      case kHourSpaced: AppendTwoDigits(out, t.hour, ' '); break;
+      case kHour:
+        AppendTwoDigits(out, t.hour, '0');
+        break;
+      case kHourSpaced:
+        AppendTwoDigits(out, t.hour, ' ');
+        break;
       case kHour12:
         AppendTwoDigits(out, t.hour % 12 == 0 ? 12 : t.hour % 12, '0');
         break;
       case kHour12Spaced:
         AppendTwoDigits(out, t.hour % 12 == 0 ? 12 : t.hour % 12, ' ');
         break;
-      case kMinute: AppendTwoDigits(out, t.minute, '0'); break;
-      case kSecond: AppendTwoDigits(out, t.second, '0'); break;
+      case kMinute:
+        AppendTwoDigits(out, t.minute, '0');
+        break;
+      case kSecond:
+        AppendTwoDigits(out, t.second, '0');
+        break;
       case kAm: {
         std::size_t split = piece.text.find('\0');
         out.append(t.hour < 12 ? piece.text.substr(0, split)

@@ -130,11 +130,20 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::string_view reference;
     switch (text[i]) {
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      case '"': reference = "&quot;"; break;
-      default: continue;
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '"':
+        reference = "&quot;";
+        break;
+      default:
+        continue;
     }
     out.append(text.substr(start, i - start));
     out.append(reference);
@@ -157,15 +166,32 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     std::string_view replacement;
     switch (path[i]) {
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
-      case '"': replacement = "&quot;"; break;
-      case '#': replacement = "%23"; break;
-      case '?': replacement = "%3F"; break;
-      case '%': replacement = "%25"; break;
-      case '+': replacement = "%2B"; break;
-      default: continue;
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '"':
+        replacement = "&quot;";
+        break;
+      case '#':
+        replacement = "%23";
+        break;
+      case '?':
+        replacement = "%3F";
+        break;
+      case '%':
+        replacement = "%25";
+        break;
+      case '+':
+        replacement = "%2B";
+        break;
+      default:
+        continue;
     }
     out.append(path.substr(start, i - start));
     out.append(replacement);

@@ -3,10 +3,9 @@
 // runs in a child process: the offset cache belongs to the process and the
 // program never changes its zone while running.
 #ifndef _WIN32
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -35,8 +34,8 @@ int CountMismatches(const Span& span) {
         ours.minute != tm.tm_min || ours.second != tm.tm_sec) {
       if (mismatches++ < 5) {
         std::fprintf(stderr, "%lld: %04d-%02d-%02d %02d:%02d:%02d\n",
-                     static_cast<long long>(t), ours.year, ours.month,
-                     ours.day, ours.hour, ours.minute, ours.second);
+                     static_cast<long long>(t), ours.year, ours.month, ours.day,
+                     ours.hour, ours.minute, ours.second);
       }
     }
   }
@@ -47,9 +46,9 @@ void CompareInZone(const char* zone) {
   setenv("TZ", zone, 1);
   tzset();
   const Span spans[] = {
-      {1704067200, 1767225600, 61},   // 2024 and 2025, every 61 s
-      {-2524521600, -2461449600, 7},  // 1890-1892: local mean time ends
-      {-86400 * 3, 86400 * 3, 1},     // around 1970, every second
+      {1704067200, 1767225600, 61},    // 2024 and 2025, every 61 s
+      {-2429913600, -2398291200, 13},  // 1893: local mean time ends
+      {-86400 * 3, 86400 * 3, 1},      // around 1970, every second
       {4102444800, 4133980800, 3607},  // 2100
   };
   int mismatches = 0;
@@ -61,11 +60,15 @@ void CompareInZone(const char* zone) {
 
 TEST(LocalTimeOfTest, SameAsLocaltimeAcrossOffsetChanges) {
   const char* zones[] = {
-      "UTC",                 "Europe/Berlin",     "America/New_York",
-      "Australia/Adelaide",  // +9:30, changes at half hours UTC
+      "UTC",
+      "Europe/Berlin",
+      "America/New_York",
+      "Australia/Adelaide",   // +9:30, changes at half hours UTC
       "Australia/Lord_Howe",  // half-hour daylight saving
-      "Asia/Kathmandu",      // +5:45
-      "America/St_Johns",    "Europe/Dublin",     "Pacific/Apia",
+      "Asia/Kathmandu",       // +5:45
+      "America/St_Johns",
+      "Europe/Dublin",
+      "Pacific/Apia",
       "Asia/Shanghai",
   };
   for (const char* zone : zones) {

@@ -31,16 +31,20 @@ std::string LibraryFormat(const char* pattern, const CivilTime& t) {
 // they are built from, under the C locale of the test process.
 TEST(TimePatternTest, MatchesTheLibrary) {
   const char* patterns[] = {
-      "%m/%d/%y", "%d.%m.%Y", "%Y-%m-%d", "%Y年%m月%d日", "%e/%m/%Y",
-      "%d/%m/%Y", "%H:%M:%S", "%T",       "%I:%M:%S %p",  "%l:%M:%S %p",
-      "%k时%M分", "%D",       "%F",       "%R",           "%r",
-      "%x %X",    "%C",       "%a %b %A %B %j %u", "%-d.%-m.%Y", "100%%",
-      "%n%t",     "plain",    "",         "%Ey %OH",      "trailing %",
+      "%m/%d/%y",     "%d.%m.%Y", "%Y-%m-%d",
+      "%Y年%m月%d日", "%e/%m/%Y", "%d/%m/%Y",
+      "%H:%M:%S",     "%T",       "%I:%M:%S %p",
+      "%l:%M:%S %p",  "%k时%M分", "%D",
+      "%F",           "%R",       "%r",
+      "%x %X",        "%C",       "%a %b %A %B %j %u",
+      "%-d.%-m.%Y",   "100%%",    "%n%t",
+      "plain",        "",         "%Ey %OH",
+      "trailing %",
   };
   const CivilTime times[] = {
-      {2024, 3, 1, 9, 5, 3},    {2024, 3, 1, 0, 0, 0},
+      {2024, 3, 1, 9, 5, 3},      {2024, 3, 1, 0, 0, 0},
       {1999, 12, 31, 23, 59, 59}, {2000, 2, 29, 12, 0, 0},
-      {1970, 1, 1, 13, 7, 9},   {2038, 1, 19, 3, 14, 8},
+      {1970, 1, 1, 13, 7, 9},     {2038, 1, 19, 3, 14, 8},
       {2009, 6, 5, 11, 59, 0},
   };
   for (const char* pattern : patterns) {
