@@ -75,27 +75,28 @@ std::string FormatListingTime(std::int64_t mtime) {
   return out;
 }
 
-void AppendFileTypeLabel(std::string& out, std::string_view name) {
+namespace {
+
+// A table label or the extension as it stands in the name, so a view
+// into either.
+std::string_view TypeLabelOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
-  if (extension.empty()) return;
+  if (extension.empty()) return {};
   char lower[8];
   std::size_t size = 0;
   if (LowerShort(extension, lower, &size)) {
     std::string_view key(lower, size);
     for (const auto& [known, label] : kTypeLabels) {
-      if (key == known) {
-        out.append(label);
-        return;
-      }
+      if (key == known) return label;
     }
   }
-  out.append(extension.substr(1));
+  return extension.substr(1);
 }
 
+}  // namespace
+
 std::string FileTypeLabel(std::string_view name) {
-  std::string out;
-  AppendFileTypeLabel(out, name);
-  return out;
+  return std::string(TypeLabelOf(name));
 }
 
 double SizeInMB(std::uint64_t size) {
@@ -230,7 +231,9 @@ void AppendFileRow(std::string& page, std::string_view link_path,
   page.append("</a></td><td>");
   AppendListingTime(page, mtime);
   page.append("</td><td>");
-  AppendFileTypeLabel(page, name);
+  // The label may be the extension as written, and a name may carry
+  // markup after its last dot.
+  AppendHtmlEscaped(page, TypeLabelOf(name));
   page.append("</td><td style=\"text-align: center;\">");
   AppendSizeInMB(page, SizeInMB(size));
   page.append(" MB</td></tr>\r\n");

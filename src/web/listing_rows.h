@@ -11,7 +11,6 @@
 namespace ferrova::web {
 
 void AppendListingTime(std::string& out, std::int64_t mtime);
-void AppendFileTypeLabel(std::string& out, std::string_view name);
 void AppendSizeInMB(std::string& out, double size_in_mb);
 void AppendHtmlEscaped(std::string& out, std::string_view text);
 void AppendLinkTarget(std::string& out, std::string_view path);

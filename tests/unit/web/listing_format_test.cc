@@ -244,6 +244,10 @@ TEST(ListingRowsTest, FileRowHasTypeAndSize) {
        "<tr><td><a href=\"/&quot;q&quot;.x\" target=\"_blank\">"
        "&quot;q&quot;.x</a></td><td>03/01/24</td><td>x</td>"
        "<td style=\"text-align: center;\">1 MB</td></tr>\r\n"},
+      {"/x.<b>", "x.<b>", 786432,
+       "<tr><td><a href=\"/x.&lt;b&gt;\" target=\"_blank\">"
+       "x.&lt;b&gt;</a></td><td>03/01/24</td><td>&lt;b&gt;</td>"
+       "<td style=\"text-align: center;\">0.8 MB</td></tr>\r\n"},
       {"/Makefile", "Makefile", 786432,
        "<tr><td><a href=\"/Makefile\" target=\"_blank\">"
        "Makefile</a></td><td>03/01/24</td><td></td>"
