@@ -110,4 +110,7 @@ CivilTime LocalTimeOf(std::int64_t unix_seconds) {
   return CivilOf(unix_seconds + at_first.tm_gmtoff);
 }
 
+// POSIX locales carry no separate time separator; the log keeps the colon.
+std::string LocalTimeSeparator() { return ":"; }
+
 }  // namespace ferrova::platform
