@@ -289,7 +289,8 @@ def test_links_from_the_request_path_lead_to_their_entries(
                      ["2024", "sub", "a b.txt", "Tom & Jerry.mp4", "R&D %231%25%2B%3F.txt"]}
     assert (f'<a href="{prefix}Tom &amp; Jerry.mp4" target="_blank">'
             "Tom &amp; Jerry.mp4</a>") in body.decode("utf-8")
-    assert (f'<img src="/images/folder.png"><a href="{prefix}sub">sub</a>'
+    assert ('<tr><td><div style="display: flex; align-items: center;">'
+            f'<img src="/images/folder.png"><a href="{prefix}sub">sub</a>'
             "</div></td><td>03/01/24 09:05:03</td><td>目录</td><td></td></tr>"
             ) in rows
 

@@ -140,9 +140,14 @@ test('a non-ASCII folder is shown decoded and linked encoded', async () => {
     hrefs: ['/', '/%E6%8A%A5%E5%91%8A'],
   });
   // Its file opens in a new tab, with the file's own content type.
-  const [popup] = await Promise.all([page.context().waitForEvent('page'),
-                                     page.click('a:text-is("年报.pdf")')]);
-  const response = await popup.waitForEvent('response');
+  const pdf = encodeURI('/报告/年报.pdf');
+  const [popup, response] = await Promise.all([
+    page.context().waitForEvent('page'),
+    page.context().waitForEvent('response', (r) => new URL(r.url()).pathname === pdf),
+    page.click('a:text-is("年报.pdf")'),
+  ]);
+  assert.equal(new URL(popup.url()).pathname, pdf);
+  assert.equal(response.status(), 200);
   assert.equal(response.headers()['content-type'], 'application/pdf');
   await page.context().close();
 });
@@ -226,8 +231,16 @@ test('three chosen files: three uploads at once, three blocks in one overlay', a
   for (const name of names) {
     assert.ok(bodies.some((b) => b.includes(`name="file"; filename="${name}"`)), name);
   }
-  for (const body of bodies) assert.equal((body.match(/name="/g) || []).length, 1);
+  for (const body of bodies) {
+    assert.equal((body.match(/Content-Disposition:/gi) || []).length, 1, body);
+  }
   for (const route of held) await route.continue();
+
+  // Once a body is out its bar is full, until the block goes 3000 ms later.
+  await page.waitForFunction(() => {
+    const fills = [...document.querySelectorAll('.progress-bar-container .progress')];
+    return fills.length === 3 && fills.every((f) => f.style.width === '100%');
+  }, null, { timeout: 2500 });
 
   // 3000 ms after each body has gone out its block goes, then the overlay.
   await page.waitForFunction(() => {
@@ -256,12 +269,14 @@ test('closing blocks: the overlay stays for the other and hides after the last',
     { name: 'b.txt', mimeType: 'text/plain', buffer: Buffer.from('b') },
   ]);
   await page.waitForSelector('.file-progress-container >> nth=1');
-  await page.click('.file-progress-container:has(h2:text-is("a.txt")) .close-btn');
+  // Every close button sits at the overlay's top right corner, so the one
+  // a user can reach is the last block's.
+  await page.click('.file-progress-container:has(h2:text-is("b.txt")) .close-btn');
   const afterOne = await page.$eval('.progress-bar-container', (o) => ({
     display: getComputedStyle(o).display,
     names: [...o.querySelectorAll('h2')].map((h) => h.textContent),
   }));
-  assert.deepEqual(afterOne, { display: 'block', names: ['b.txt'] });
+  assert.deepEqual(afterOne, { display: 'block', names: ['a.txt'] });
   await page.click('.file-progress-container .close-btn');
   assert.equal(await page.$eval('.progress-bar-container',
                                 (o) => `${getComputedStyle(o).display}/${o.children.length}`),
