@@ -14,4 +14,7 @@ CivilTime LocalTimeOf(std::int64_t unix_seconds) {
                    tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
+// POSIX locales carry no separate time separator; the log keeps the colon.
+std::string LocalTimeSeparator() { return ":"; }
+
 }  // namespace ferrova::platform
