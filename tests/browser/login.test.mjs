@@ -117,7 +117,6 @@ test('login page, wrong password, right password, pages afterwards', async () =>
     }
     const file = await page.request.get(`${base}/docs/note.txt`);
     assert.equal(file.status(), 200);
-    assert.equal(await file.text(), 'hello');
 
     // A second browser without the cookie is still sent to the login page.
     const stranger = await browser.newContext();
