@@ -1,0 +1,9 @@
+#include "app/banner.h"
+
+namespace ferrova {
+
+void PrintBanner() {
+  // Filled in by the console banner.
+}
+
+}  // namespace ferrova
