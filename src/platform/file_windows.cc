@@ -104,4 +104,32 @@ void Rewind(File& file) {
   }
 }
 
+std::size_t ReadSome(File& file, char* buffer, std::size_t size) {
+  DWORD got = 0;
+  DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (!::ReadFile(H(file), buffer, want, &got, nullptr)) ThrowLastError("read");
+  return got;
+}
+
+File OpenForAppending(const std::string& path) {
+  // FILE_APPEND_DATA alone: every write lands at the end. Others may read.
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
+void WriteAll(File& file, std::string_view data) {
+  while (!data.empty()) {
+    DWORD want = data.size() > (1u << 30) ? (1u << 30)
+                                          : static_cast<DWORD>(data.size());
+    DWORD wrote = 0;
+    if (!::WriteFile(H(file), data.data(), want, &wrote, nullptr)) {
+      ThrowLastError("write");
+    }
+    data.remove_prefix(wrote);
+  }
+}
+
 }  // namespace ferrova::platform

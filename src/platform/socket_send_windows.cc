@@ -1,0 +1,73 @@
+#include <winsock2.h>
+#include <windows.h>
+
+#include <system_error>
+#include <vector>
+
+#include "platform/socket_send.h"
+
+namespace ferrova::platform {
+namespace {
+
+constexpr DWORD kSendBufferSize = 128 * 1024;
+
+}  // namespace
+
+void PrepareSockets() {
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
+  WSAPOLLFD p{};
+  p.fd = static_cast<SOCKET>(socket);
+  p.events = what == SocketWait::kReadable ? POLLRDNORM : POLLWRNORM;
+  int n = ::WSAPoll(&p, 1, timeout_ms);
+  if (n == 0) return false;
+  return true;  // ready, or failed: the next I/O call reports it
+}
+
+void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
+                      int stall_timeout_ms) {
+  // A read/send loop: the socket is non-blocking, which TransmitFile's
+  // synchronous form does not suit.
+  SOCKET s = static_cast<SOCKET>(socket);
+  HANDLE h = reinterpret_cast<HANDLE>(file.handle());
+  std::vector<char> buffer(kSendBufferSize);
+  std::uint64_t left = count;
+  while (left > 0) {
+    DWORD want = left < kSendBufferSize ? static_cast<DWORD>(left)
+                                        : kSendBufferSize;
+    DWORD got = 0;
+    if (!::ReadFile(h, buffer.data(), want, &got, nullptr)) {
+      throw std::system_error(static_cast<int>(::GetLastError()),
+                              std::system_category(), "read");
+    }
+    if (got == 0) {
+      throw std::system_error(ERROR_HANDLE_EOF, std::system_category(),
+                              "file ended before its length");
+    }
+    const char* p = buffer.data();
+    int rest = static_cast<int>(got);
+    while (rest > 0) {
+      int n = ::send(s, p, rest, 0);
+      if (n > 0) {
+        p += n;
+        rest -= n;
+        continue;
+      }
+      int err = ::WSAGetLastError();
+      if (err == WSAEWOULDBLOCK) {
+        if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
+          throw std::system_error(WSAETIMEDOUT, std::system_category(),
+                                  "download stalled");
+        }
+        continue;
+      }
+      throw std::system_error(err, std::system_category(), "send");
+    }
+    left -= got;
+  }
+}
+
+}  // namespace ferrova::platform
