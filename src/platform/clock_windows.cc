@@ -6,15 +6,31 @@
 #include "platform/win_text.h"
 
 namespace ferrova::platform {
+namespace {
+
+// 100 ns ticks between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t kEpochDifference = 116444736000000000LL;
+
+}  // namespace
 
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 CivilTime LocalTimeOf(std::int64_t unix_seconds) {
-  __time64_t t = static_cast<__time64_t>(unix_seconds);
-  struct tm tm = {};
-  ::_localtime64_s(&tm, &t);
-  return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                   tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+  ULARGE_INTEGER ticks;
+  ticks.QuadPart =
+      static_cast<ULONGLONG>(unix_seconds * 10000000 + kEpochDifference);
+  FILETIME file_time;
+  file_time.dwLowDateTime = ticks.LowPart;
+  file_time.dwHighDateTime = ticks.HighPart;
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  if (!::FileTimeToSystemTime(&file_time, &utc)) return CivilTime{};
+  // The system's time zone setting with its daylight-saving rule. The C
+  // runtime's localtime is not used: it follows a TZ variable in its own
+  // syntax instead.
+  if (!::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) local = utc;
+  return CivilTime{local.wYear, local.wMonth,  local.wDay,
+                   local.wHour, local.wMinute, local.wSecond};
 }
 
 std::string LocalTimeSeparator() {

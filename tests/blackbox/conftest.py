@@ -21,6 +21,43 @@ SEP = os.environ.get("FERROVA_SEPARATOR", os.sep)
 WINDOWS = bool(LAUNCHER) and LAUNCHER[0].endswith("wine")
 
 
+# Wine fills TEMP and TMP from the prefix's registry and hands a Unix TEMP
+# on as WINETEMP; with those registry values gone, WINETEMP reaches the
+# program as TEMP. prepare_wine_prefix() removes them.
+TEMP_VARIABLE = "WINETEMP" if WINDOWS else "TEMP"
+TMP_VARIABLE = "WINETMP" if WINDOWS else "TMP"
+_ENVIRONMENT_KEYS = [
+    r"HKCU\Environment",
+    r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment",
+]
+
+
+def prepare_wine_prefix():
+    """Lets each test give the program its own TEMP (see TEMP_VARIABLE)."""
+    for key in _ENVIRONMENT_KEYS:
+        for name in ("TEMP", "TMP"):
+            subprocess.run(LAUNCHER + ["reg", "delete", key, "/v", name, "/f"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60, check=False)
+
+
+def pytest_configure(config):
+    # Once, in the controlling process, before any worker starts a server.
+    if WINDOWS and not hasattr(config, "workerinput"):
+        prepare_wine_prefix()
+
+
+def server_environment(temp_dir, extra=None):
+    """The environment of a program under test: this one, with TEMP set to
+    `temp_dir` as the program must see it and TMP unset."""
+    env = dict(os.environ)
+    for name in ("TEMP", "TMP", "WINETEMP", "WINETMP"):
+        env.pop(name, None)
+    env[TEMP_VARIABLE] = native_path(temp_dir)
+    env.update(extra or {})
+    return env
+
+
 def native_path(path):
     """A path of this machine as the program under test writes it (log lines,
     console, page links): Z:\\tmp\\x under wine, unchanged otherwise."""
@@ -109,19 +146,21 @@ class Server:
 
 @pytest.fixture
 def start_server(tmp_path):
-    """Factory: start_server(args=None, root=None, env=None, wait=True).
+    """Factory: start_server(args=None, root=None, env=None, wait=True,
+    temp_dir=None).
 
     `root` defaults to tmp_path/"share" (created). Unless given, "path=" and
     "port=" arguments are added."""
     started = []
 
-    def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL):
+    def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL,
+              temp_dir=None):
         assert BINARY, "FERROVA_BINARY is not set"
         exe_dir = tmp_path / f"exe{len(started)}"
         exe_dir.mkdir()
         exe = exe_dir / Path(BINARY).name
         shutil.copy2(BINARY, exe)
-        temp_dir = tmp_path / f"temp{len(started)}"
+        temp_dir = Path(temp_dir or tmp_path / f"temp{len(started)}")
         temp_dir.mkdir(exist_ok=True)
         if root is None:
             root = tmp_path / "share"
@@ -135,10 +174,7 @@ def start_server(tmp_path):
             port = int([a for a in args if a.startswith("port=")][-1][5:] or 0)
         if not any(a.startswith("path=") for a in args):
             args.append(f"path={native_path(root)}")
-        full_env = dict(os.environ)
-        full_env.pop("TMP", None)
-        full_env["TEMP"] = native_path(temp_dir)
-        full_env.update(env or {})
+        full_env = server_environment(temp_dir, env)
         proc = subprocess.Popen(
             LAUNCHER + [str(exe)] + args,
             cwd=str(exe_dir),

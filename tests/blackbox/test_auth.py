@@ -205,7 +205,7 @@ def test_cookie_from_before_a_restart_is_redirected(start_server):
     assert ask(first, "GET", "/", cookie=cookie).status == 200
     first.stop()
     second = start_server(args=[f"password={PASSWORD}"],
-                          env={"TEMP": str(first.temp_dir)})
+                          temp_dir=first.temp_dir)
     assert_redirect(ask(second, "GET", "/", cookie=cookie))
     assert session_records(second) == []
 

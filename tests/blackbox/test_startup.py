@@ -13,7 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (BINARY, LAUNCHER, Server, free_port, native_path,
-                      raw_request, split_response, wait_for_port)
+                      raw_request, server_environment, split_response,
+                      wait_for_port)
 
 EXIT_TIMEOUT = 20.0
 START_LINE = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 启动程序\r\n")
@@ -34,9 +35,7 @@ def launch(tmp_path):
         shutil.copy2(BINARY, exe)
         temp_dir = Path(temp_dir or tmp_path / f"temp{len(started)}")
         temp_dir.mkdir(parents=True, exist_ok=True)
-        env = dict(os.environ)
-        env.pop("TMP", None)
-        env["TEMP"] = native_path(temp_dir)
+        env = server_environment(temp_dir)
         proc = subprocess.Popen(
             LAUNCHER + [str(exe)] + list(args),
             cwd=str(cwd or exe_dir),
