@@ -243,17 +243,20 @@ def test_large_upload_without_cookie_is_refused_before_its_body(locked):
         s.sendall(head + part + b"x" * 65536)
         began = time.monotonic()
         raw = b""
+        closed = False
         try:
-            while b"\r\n\r\n" not in raw:
+            while True:
                 chunk = s.recv(65536)
                 if not chunk:
+                    closed = True
                     break
                 raw += chunk
         except socket.timeout:
             pass
         elapsed = time.monotonic() - began
     assert b"\r\n\r\n" in raw, f"no answer within 2 s: {raw!r}"
-    assert elapsed < 2.0
+    # Answered and closed without waiting for the rest of the body.
+    assert closed and elapsed < 2.0, (closed, elapsed)
     assert_redirect(Answer(raw))
     time.sleep(0.5)
     assert [p for p in locked.program_temp().rglob("*") if p.is_file()] == []
