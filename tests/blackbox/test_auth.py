@@ -140,8 +140,10 @@ def test_right_password_sets_the_cookie_and_opens_the_share(locked, field):
     assert IDENTIFIER.fullmatch(value), answer.set_cookies[0]
     assert len(session_records(locked)) == 1
 
-    for path in ("/", "/docs/", "/docs/a.txt", "/images/folder.png"):
+    for path in ("/", "/docs/", "/images/folder.png"):
         assert ask(locked, "GET", path, cookie=value).status == 200, path
+    download = ask(locked, "GET", "/docs/a.txt", cookie=value)
+    assert download.status == 200 and download.body == b"hello"
     missing = ask(locked, "GET", "/no/such.txt", cookie=value)
     assert missing.status == 404
     assert locked.wait_for_log(SUCCESS_LOG).endswith(SUCCESS_LOG)
