@@ -130,7 +130,7 @@ def test_raw_mode_ctrl_c_is_a_key_and_ctrl_backslash_ends_at_once(on_terminal):
     raw = wait_for_raw_mode(term.slave)
     assert not raw[3] & termios.ECHO
 
-    # Ctrl+C, an arrow key and a function key: the program goes on serving.
+    # Ctrl+C is a plain key, and so are arrow and function keys: no signal.
     os.write(term.master, b"\x03\x1b[A\x1bOP\x1b[15~")
     time.sleep(0.5)
     assert port_open(term, timeout=2)
