@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <clocale>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/locale.h"
 #include "platform/process.h"
 #include "web/dispatch.h"
 
@@ -45,7 +45,8 @@ int Fail(const std::string& message, TKeyThread& key_thread,
 
 int RunProgram(int argc, char** argv) {
   // Dates and decimal separators of the listing follow the user's locale.
-  std::setlocale(LC_ALL, "");
+  // The formats are read here, once, before any other thread runs.
+  platform::InitLocale();
   platform::PrepareConsole();
 
   // The key thread is never released: it may be blocked in a read when
