@@ -199,5 +199,5 @@ def test_posts_answer_empty(start_server, share):
             assert body == b"", target
             assert response_headers.get("content-length") == "0", target
     # Only "POST" is an upload; any other word is looked up.
-    status, _, _ = split_response(get(server.port, b"/does/not/exist", "post"))
+    status, _, _ = split_response(get(server.port, b"/was/never/posted", "post"))
     assert status == 404
