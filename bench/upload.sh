@@ -86,7 +86,10 @@ echo "ferrova peak resident memory before the uploads: $(hwm_kib) KiB"
 
 best_f=0
 best_n=0
+# Each upload starts with no dirty pages left by the one before, so that
+# neither server pays for the other's write-back.
 for run in $(seq "$runs"); do
+  sync
   t="$(curl -sS -o /dev/null -w '%{time_total}' -H 'Expect: 100-continue' \
     -F "file=@$work/big.bin;filename=big.bin" "http://127.0.0.1:$fport/")"
   [ "$(stat -c %s "$work/share/big.bin")" = "$size" ] ||
@@ -94,6 +97,7 @@ for run in $(seq "$runs"); do
   rm -f "$work/share/big.bin"
   f="$(awk -v s="$size" -v t="$t" 'BEGIN {printf "%.3f", s / t / 1e9}')"
 
+  sync
   code="$(curl -sS -o /dev/null -w '%{http_code} %{time_total}' \
     -T "$work/big.bin" "http://127.0.0.1:$nport/big.bin")"
   t="${code#* }"
