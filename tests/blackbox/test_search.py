@@ -79,6 +79,7 @@ def share(tmp_path):
     write(root / "abc.txt")
     write(root / "Café.txt")
     write(root / "文件" / "cn-note.txt", 3)
+    write(root / 'mark.<i a="1">')
     return root
 
 
@@ -104,6 +105,16 @@ def test_awkward_names_are_escaped_and_encoded(running):
     found = search(running, "/SEARCH?q=" + quote("&", safe=""))
     assert found == [
         file_row("/docs/Tom &amp; Jerry.mp4", "Tom &amp; Jerry.mp4", "video/mp4", "0.1")
+    ]
+    # The type label is the extension as it stands, so it is escaped too.
+    found = search(running, "/SEARCH?q=mark.")
+    assert found == [
+        file_row(
+            "/mark.&lt;i a=&quot;1&quot;&gt;",
+            "mark.&lt;i a=&quot;1&quot;&gt;",
+            "&lt;i a=&quot;1&quot;&gt;",
+            "0.1",
+        )
     ]
     cases = {
         "hash": ("/hash%23name.txt", "hash#name.txt"),
