@@ -9,6 +9,10 @@ if [ "$mode" = test ]; then
   packages+=(googletest libgtest-dev python3-pytest python3-pytest-xdist curl
              clang libclang-rt-14-dev chromium nodejs)
 fi
+# The small-request benchmark in bench/: nginx to compare with, wrk to load.
+if [ "$mode" = bench ]; then
+  packages+=(nginx-light wrk curl python3)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

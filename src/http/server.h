@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "http/limits.h"
 #include "http/message.h"
 
 namespace ferrova::http {
@@ -39,10 +40,19 @@ class Server {
   void SetHeaderGate(HeaderGate gate);
   // Folder for staged uploads (UTF-8); must exist.
   void SetStagingFolder(std::string folder);
+  // Replaces the default limits (tests use short timeouts).
+  void SetLimits(const Limits& limits);
 
   // Listens on 0.0.0.0 and serves until the server cannot go on; then writes
   // the failure's message to the console and returns.
   void Run();
+
+  // Makes Run return within a fraction of a second; connections already
+  // accepted finish their current request. Thread-safe.
+  void Stop();
+  // Waits until Run has bound its socket; the port it listens on (the chosen
+  // one when SetPort(0) was given), or 0 when it failed. Thread-safe.
+  std::uint16_t BoundPort();
 
  private:
   struct Impl;

@@ -2,6 +2,7 @@
 #define FERROVA_PLATFORM_CLOCK_H_
 
 #include <cstdint>
+#include <string>
 
 namespace ferrova::platform {
 
@@ -18,6 +19,8 @@ struct CivilTime {
 std::int64_t NowSeconds();
 // The computer's local time of a moment. Thread-safe.
 CivilTime LocalTimeOf(std::int64_t unix_seconds);
+// The system's regional separator between hours, minutes and seconds.
+std::string LocalTimeSeparator();
 
 }  // namespace ferrova::platform
 

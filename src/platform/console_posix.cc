@@ -1,4 +1,10 @@
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -6,11 +12,104 @@
 
 namespace ferrova::platform {
 namespace {
+
+// How long the byte after an Esc may take to tell an arrow or function key
+// (Esc "[" ..., Esc "O" x) from the Esc key alone.
+constexpr int kEscapeSequenceWaitMs = 50;
+
 std::mutex g_console_mutex;
+
+// Written once by PrepareConsole before any other thread exists; read by the
+// exit and signal handlers.
+struct termios g_saved_terminal;
+volatile sig_atomic_t g_terminal_saved = 0;
+
+// One byte read after an Esc that was not part of a sequence.
+int g_pushed_back = -1;
+bool g_input_ended = false;
+
+void RestoreTerminal() {
+  if (g_terminal_saved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+void EndAtOnce(int signal_number) {
+  RestoreTerminal();
+  _exit(128 + signal_number);
+}
+
+// Waits up to `timeout_ms` for a byte; -1 when none came.
+int ReadByteWithin(int timeout_ms) {
+  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    int ready = poll(&fd, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return -1;
+    unsigned char byte;
+    ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 ? byte : -1;
+  }
+}
+
+// Blocks for the next byte; -1 at end of input or on a read error.
+int ReadByte() {
+  for (;;) {
+    unsigned char byte;
+    ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// After Esc "[": parameter and intermediate bytes up to a final byte.
+void SkipControlSequence() {
+  for (int i = 0; i < 32; ++i) {
+    int byte = ReadByteWithin(kEscapeSequenceWaitMs);
+    if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) return;
+  }
+}
+
 }  // namespace
 
-// Placeholder until the console facility lands: output only.
-void PrepareConsole() {}
+void PrepareConsole() {
+  // Sockets closed by their browsers must give errors, not end the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  struct sigaction action = {};
+  action.sa_handler = EndAtOnce;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGQUIT, SIGHUP, SIGTERM, SIGINT})
+    sigaction(s, &action, nullptr);
+
+  if (!isatty(STDIN_FILENO)) return;
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) {
+    // Started in the background ("&"): the terminal belongs to the shell.
+    // A read would stop the whole process; ignored, it fails and the key
+    // loop ends quietly.
+    signal(SIGTTIN, SIG_IGN);
+    return;
+  }
+  struct termios raw;
+  if (tcgetattr(STDIN_FILENO, &raw) != 0) return;
+  g_saved_terminal = raw;
+  g_terminal_saved = 1;
+  atexit(RestoreTerminal);
+
+  raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+  // Signals stay on for Ctrl+\ alone: Ctrl+C and Ctrl+Z become plain keys,
+  // so neither interrupts nor suspends the server.
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  // Enter arrives as CR, and Ctrl+S cannot freeze the output (and with it
+  // every thread that writes a console line).
+  raw.c_iflag &= ~(ICRNL | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+}
 
 void WriteConsoleLine(std::string_view utf8_line) {
   std::lock_guard<std::mutex> lock(g_console_mutex);
@@ -19,6 +118,30 @@ void WriteConsoleLine(std::string_view utf8_line) {
   fflush(stdout);
 }
 
-int ReadKey() { return -1; }
+int ReadKey() {
+  if (g_pushed_back >= 0) {
+    int key = g_pushed_back;
+    g_pushed_back = -1;
+    return key;
+  }
+  for (;;) {
+    if (g_input_ended) return -1;
+    int byte = ReadByte();
+    if (byte < 0) {
+      g_input_ended = true;
+      return -1;
+    }
+    if (byte != 27 || !g_terminal_saved) return byte;
+    int next = ReadByteWithin(kEscapeSequenceWaitMs);
+    if (next == '[') {
+      SkipControlSequence();
+    } else if (next == 'O') {
+      ReadByteWithin(kEscapeSequenceWaitMs);
+    } else {
+      g_pushed_back = next;
+      return 27;
+    }
+  }
+}
 
 }  // namespace ferrova::platform

@@ -3,8 +3,10 @@
 #ifndef FERROVA_PLATFORM_FILE_H_
 #define FERROVA_PLATFORM_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ferrova::platform {
 
@@ -50,6 +52,18 @@ void CopyFileContents(File& from, File& to, std::uint64_t count);
 
 // Sets the file position to the first byte. Throws std::system_error.
 void Rewind(File& file);
+
+// Reads up to `size` bytes at the file's position; 0 only at its end.
+// Throws std::system_error.
+std::size_t ReadSome(File& file, char* buffer, std::size_t size);
+
+// Opens an existing file for writing at its end, shared like OpenForReading;
+// never creates it. Throws std::system_error on failure (a missing file too).
+File OpenForAppending(const std::string& path);
+
+// Writes all of `data` at the file's position. Throws std::system_error; the
+// bytes before the failing write stay written.
+void WriteAll(File& file, std::string_view data);
 
 }  // namespace ferrova::platform
 

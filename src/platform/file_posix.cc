@@ -119,4 +119,32 @@ void Rewind(File& file) {
   if (::lseek(Fd(file), 0, SEEK_SET) < 0) ThrowErrno("seek");
 }
 
+std::size_t ReadSome(File& file, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(Fd(file), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) ThrowErrno("read");
+  }
+}
+
+File OpenForAppending(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) ThrowErrno(path);
+  return File(fd);
+}
+
+void WriteAll(File& file, std::string_view data) {
+  const char* p = data.data();
+  std::size_t rest = data.size();
+  while (rest > 0) {
+    ssize_t w = ::write(Fd(file), p, rest);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("write");
+    }
+    p += w;
+    rest -= static_cast<std::size_t>(w);
+  }
+}
+
 }  // namespace ferrova::platform

@@ -1,6 +1,9 @@
 #ifndef FERROVA_WEB_DISPATCH_H_
 #define FERROVA_WEB_DISPATCH_H_
 
+#include <exception>
+#include <string>
+
 #include "http/message.h"
 
 namespace ferrova::web {
@@ -8,6 +11,11 @@ namespace ferrova::web {
 // The default route: session gate, path decoding, icon, search, mapping,
 // upload, listing, download or 404, in that order.
 void HandleDefaultRoute(http::Request& request, http::Response& response);
+
+// The console line for a failed upload: the error's message, " (#", the
+// operating-system error code and ")", control characters escaped. The code
+// is the one a std::system_error carries, else the thread's last error.
+std::string UploadFailureLine(const std::exception& error);
 
 }  // namespace ferrova::web
 

@@ -22,6 +22,33 @@ std::optional<std::string> MapToLocalPath(std::string_view request_path);
 // What the mapped path would be, refused or not: the text log lines show.
 std::string JoinUnderRoot(std::string_view request_path);
 
+// The single steps of the pipeline above.
+
+// "%" and two hex digits (either case) become their byte, "%%" becomes "%",
+// "+" a blank. A "%" that starts neither stays as it stands, so no byte is
+// invented. The result may be any bytes.
+std::string PercentDecode(std::string_view text);
+
+// Reads bytes as UTF-8: each malformed or truncated sequence (a stray
+// continuation byte, an overlong form, an encoded surrogate, a code point
+// beyond U+10FFFF) becomes one "?". The result is always valid UTF-8.
+std::string ReadUtf8(std::string_view bytes);
+
+// True when a request path must not be mapped: it holds a NUL or a ":", is
+// neither empty nor begins with "/", or has a segment ".." (segments split at
+// both "/" and "\").
+bool IsRefusedRequestPath(std::string_view request_path);
+
+// `root` followed by the request path with "/" turned into the platform
+// separator. A root that already ends in a separator (the file system's
+// root) does not get a second one.
+std::string JoinUnderRoot(std::string_view root, std::string_view request_path);
+
+// True when `path` is `root` or lies below it once both are lexically
+// normalised ("." segments and repeated separators dropped, ".." applied),
+// compared segment by segment. Touches no file.
+bool LiesWithin(std::string_view root, std::string_view path);
+
 }  // namespace ferrova::web
 
 #endif  // FERROVA_WEB_REQUEST_PATH_H_

@@ -1,14 +1,61 @@
 #include "web/search.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "app/config.h"
+#include "log/activity_log.h"
+#include "log/escape.h"
+#include "pages/page_template.h"
+#include "platform/fs.h"
+#include "web/file_search.h"
 #include "web/not_found.h"
 #include "web/request_path.h"
+#include "web/search_page.h"
+#include "web/search_query.h"
 
 namespace ferrova::web {
+namespace {
 
-// Not built yet: every search gets the 404 answer.
+constexpr std::string_view kSearchPrefix = "/SEARCH";
+
+}  // namespace
+
 void HandleSearch(const http::Request& request, http::Response& response,
                   const std::string& request_path) {
-  AnswerNotFound(request, response, JoinUnderRoot(request_path));
+  std::string_view rest = request_path;
+  rest.remove_prefix(std::min(rest.size(), kSearchPrefix.size()));
+  std::optional<std::string> mapped = MapToLocalPath(rest);
+  if (!mapped) {
+    AnswerNotFound(request, response, JoinUnderRoot(rest));
+    return;
+  }
+  std::string folder = std::move(*mapped);
+  if (folder.empty() || folder.back() != platform::kSeparator) {
+    folder.push_back(platform::kSeparator);
+  }
+
+  std::string query = QueryFromDecodedTarget(DecodeRequestPath(request.target));
+  SearchResults results;
+  SearchFiles(folder, SplitKeywords(query), results);
+
+  const std::string& root = GetConfig().root_folder;
+  response.body_text.append(pages::PageHead());
+  if (results.paths.empty()) {
+    response.AddLine(kNoMatchRow);
+  } else {
+    for (std::size_t i = 0; i < results.paths.size(); ++i) {
+      response.AddLine(ResultRow(root, results.paths[i], results.times[i],
+                                 results.sizes[i]));
+    }
+  }
+  response.body_text.append(pages::PageTail());
+  response.content_type = "text/html";
+
+  log::Log("IP地址为" + log::EscapeControls(request.client_address) +
+           "的用户搜索 \"" + log::EscapeControls(query) +
+           "\" 于文件夹: " + log::EscapeControls(folder));
 }
 
 }  // namespace ferrova::web

@@ -17,6 +17,17 @@ BINARY = os.environ.get("FERROVA_BINARY", "")
 # A launcher prefix such as "wine" runs a foreign build of the binary.
 LAUNCHER = shlex.split(os.environ.get("FERROVA_LAUNCHER", ""))
 SEP = os.environ.get("FERROVA_SEPARATOR", os.sep)
+# Under wine the program sees this machine's folders below drive Z:.
+WINDOWS = bool(LAUNCHER) and LAUNCHER[0].endswith("wine")
+
+
+def native_path(path):
+    """A path of this machine as the program under test writes it (log lines,
+    console, page links): Z:\\tmp\\x under wine, unchanged otherwise."""
+    text = str(path)
+    if WINDOWS and text.startswith("/"):
+        return "Z:" + text.replace("/", "\\")
+    return text
 
 START_TIMEOUT = 20.0
 LOG_TIMEOUT = 6.0
@@ -123,10 +134,10 @@ def start_server(tmp_path):
         else:
             port = int([a for a in args if a.startswith("port=")][-1][5:] or 0)
         if not any(a.startswith("path=") for a in args):
-            args.append(f"path={root}")
+            args.append(f"path={native_path(root)}")
         full_env = dict(os.environ)
         full_env.pop("TMP", None)
-        full_env["TEMP"] = str(temp_dir)
+        full_env["TEMP"] = native_path(temp_dir)
         full_env.update(env or {})
         proc = subprocess.Popen(
             LAUNCHER + [str(exe)] + args,

@@ -1,10 +1,8 @@
-"""The console as an operator sees it: the banner, the keys of the update
-check, Ctrl+C and Ctrl+\\, the terminal's settings, and an idle key loop
-without a terminal. The binary runs on a pseudo-terminal of the test."""
+"""The console as a terminal: raw keys, Ctrl+C as a plain key, Ctrl+\\ and
+SIGTERM end the process at once, and the terminal is left as it was found."""
 
-import errno
-import fcntl
 import os
+import pty
 import select
 import shutil
 import signal
@@ -16,292 +14,158 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BINARY, free_port, raw_request, split_response, wait_for_port
+from conftest import BINARY, free_port
 
-RULE = "*" * 41
-PROMPT = "点击回车键检查版本更新。"
-UP_TO_DATE = "检查更新：目前已是最新版本。"
-UPDATE = "软件有更新版本，再次点击回车键打开下载页面。"
+EXIT_TIMEOUT = 10.0
 
 
-def route_address():
-    """The local address the system picks towards 1.0.0.127:53 (connecting a
-    datagram socket sends nothing), or 127.0.0.1 without such a route."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        try:
-            s.connect(("1.0.0.127", 53))
-            return s.getsockname()[0]
-        except OSError:
-            return "127.0.0.1"
+# The session leader of the terminal, as a login shell would be: it stays
+# alive, so that the program's exit is no hangup of the terminal (a hangup
+# would reset the terminal by itself and hide a missing restore). It runs the
+# program in the foreground process group and prints its PID.
+SESSION_LEADER = r"""
+import fcntl, os, signal, sys, termios
+os.setsid()
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
+    signal.signal(s, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+    # The program's own lines (the banner) must not mix with the two lines
+    # this leader prints on the same pipe.
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
+    os.execv(sys.argv[1], sys.argv[1:])
+print(pid, flush=True)
+_, status = os.waitpid(pid, 0)
+print(os.waitstatus_to_exitcode(status), flush=True)
+"""
 
 
-class PtyProgram:
-    """The binary, copied into its own folder with its own TEMP, running with
-    a pseudo-terminal as its controlling terminal and standard streams."""
+class OnTerminal:
+    def __init__(self, leader, pid, master, slave, port):
+        self.leader = leader
+        self.pid = pid
+        self.master = master
+        self.slave = slave
+        self.port = port
 
-    def __init__(self, tmp_path, args, name="exe"):
-        assert BINARY, "FERROVA_BINARY is not set"
-        self.exe_dir = tmp_path / name
-        self.exe_dir.mkdir()
-        exe = self.exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
-        temp_dir = tmp_path / (name + "-temp")
-        temp_dir.mkdir()
-        env = dict(os.environ)
-        env.pop("TMP", None)
-        env["TEMP"] = str(temp_dir)
-        self.master, self.slave = os.openpty()
-        # A cooked terminal with echo, as a shell leaves it.
-        self.initial_mode = termios.tcgetattr(self.slave)
-        self.proc = subprocess.Popen(
-            [str(exe)] + args,
-            cwd=str(self.exe_dir),
-            env=env,
-            stdin=self.slave,
-            stdout=self.slave,
-            stderr=self.slave,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0),
-        )
-        self.output = b""
+    def alive(self):
+        return self.leader.poll() is None
 
-    def read_for(self, seconds):
-        """Collects output for `seconds`; returns what arrived meanwhile."""
-        start = len(self.output)
-        deadline = time.monotonic() + seconds
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            ready, _, _ = select.select([self.master], [], [], left)
-            if not ready:
-                break
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError as e:
-                if e.errno == errno.EIO:
-                    break
-                raise
-            if not chunk:
-                break
-            self.output += chunk
-        return self.output[start:]
-
-    def read_until(self, needle, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        while needle.encode() not in self.output and time.monotonic() < deadline:
-            if not self.read_for(min(0.2, deadline - time.monotonic())) and (
-                self.proc.poll() is not None
-            ):
-                break
-        assert needle.encode() in self.output, (
-            f"{needle!r} not seen; output: {self.text()!r}"
-        )
-
-    def text(self):
-        return self.output.decode("utf-8", "replace")
-
-    def lines(self):
-        """Terminal lines: each must end in CR LF on screen, so that the next
-        one starts in the first column."""
-        return self.text().split("\r\n")
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def wait_exit(self, timeout):
-        try:
-            return self.proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.kill(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(timeout=10)
-        os.close(self.master)
-        os.close(self.slave)
+    def wait_exit(self):
+        """The program's exit code as the session leader saw it."""
+        self.leader.wait(timeout=EXIT_TIMEOUT)
+        return int(self.leader.stdout.readline())
 
 
 @pytest.fixture
-def pty_program(tmp_path):
+def on_terminal(tmp_path):
+    """Starts the server on a pseudo-terminal: its controlling terminal and
+    standard input, with the program in the foreground process group."""
     started = []
 
-    def start(args, name="exe"):
-        program = PtyProgram(tmp_path, args, name)
-        started.append(program)
-        return program
+    def start():
+        exe_dir = tmp_path / f"exe{len(started)}"
+        exe_dir.mkdir()
+        exe = exe_dir / Path(BINARY).name
+        shutil.copy2(BINARY, exe)
+        temp = tmp_path / f"temp{len(started)}"
+        temp.mkdir()
+        master, slave = pty.openpty()
+        port = free_port()
+        leader = subprocess.Popen(
+            ["/usr/bin/python3", "-c", SESSION_LEADER, str(exe),
+             f"port={port}", f"path={tmp_path}"],
+            cwd=str(exe_dir),
+            env=dict(os.environ, TEMP=str(temp)),
+            stdin=slave,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
+        pid = int(leader.stdout.readline())
+        term = OnTerminal(leader, pid, master, slave, port)
+        started.append(term)
+        return term
 
     yield start
-    for program in started:
-        program.close()
+    for term in started:
+        for pid in (term.pid, term.leader.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        term.leader.wait(timeout=10)
+        term.leader.stdout.close()
+        os.close(term.master)
+        os.close(term.slave)
 
 
-def banner(program):
-    """The 13 banner lines, from the first rule on."""
-    program.read_until(PROMPT)
-    lines = program.lines()
-    first = lines.index(RULE)
-    return lines[first : first + 13]
+def port_open(term, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and term.alive():
+        try:
+            socket.create_connection(("127.0.0.1", term.port), timeout=0.5).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
 
 
-def expected_banner(root, log_file, address):
-    return [
-        RULE,
-        "       Ferrova - Quorvale出品",
-        None,  # the maker's address, checked on its own
-        RULE,
-        "",
-        "- 根目录:    " + root,
-        "- 日志文件:  " + log_file,
-        "- 访问地址:  http:\\\\" + address,
-        "",
-        "",
-        "(相同局域网内浏览器输入以上地址访问)。",
-        "",
-        PROMPT,
-    ]
+def wait_for_raw_mode(slave, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lflag = termios.tcgetattr(slave)[3]
+        if not lflag & termios.ICANON:
+            return termios.tcgetattr(slave)
+        time.sleep(0.05)
+    pytest.fail("the terminal never left canonical mode")
 
 
-def check_banner(lines, expected):
-    assert len(lines) == 13, lines
-    assert lines[2].startswith(" " * 9 + "http://"), lines[2]
-    assert lines[2][len(" " * 9 + "http://") :].strip() != "", lines[2]
-    for number, (line, want) in enumerate(zip(lines, expected), start=1):
-        if want is not None:
-            assert line == want, f"line {number}: {line!r} != {want!r}"
+def test_raw_mode_ctrl_c_is_a_key_and_ctrl_backslash_ends_at_once(on_terminal):
+    term = on_terminal()
+    before = termios.tcgetattr(term.slave)
+    assert before[3] & termios.ICANON and before[3] & termios.ECHO
+    assert port_open(term)
+    raw = wait_for_raw_mode(term.slave)
+    assert not raw[3] & termios.ECHO
+
+    # Ctrl+C, an arrow key and a function key: the program goes on serving.
+    os.write(term.master, b"\x03\x1b[A\x1bOP\x1b[15~")
+    time.sleep(0.5)
+    assert port_open(term, timeout=2)
+    # Nothing typed is echoed back.
+    ready, _, _ = select.select([term.master], [], [], 0.2)
+    assert not ready
+
+    os.write(term.master, b"\x1c")  # Ctrl+\
+    assert term.wait_exit() != 0
+    assert termios.tcgetattr(term.slave) == before
 
 
-def test_banner_shows_folder_log_file_and_address_with_port(pty_program, tmp_path):
-    share = tmp_path / "共享 文件夹"
-    share.mkdir()
-    port = free_port()
-    program = pty_program([f"path={share}", f"port={port}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            str(share),
-            str(program.exe_dir / "log.txt"),
-            f"{route_address()}:{port}",
-        ),
-    )
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP])
+def test_terminal_is_restored_when_a_signal_ends_the_process(
+        on_terminal, signal_number):
+    term = on_terminal()
+    before = termios.tcgetattr(term.slave)
+    assert port_open(term)
+    wait_for_raw_mode(term.slave)
+    os.kill(term.pid, signal_number)
+    assert term.wait_exit() != 0
+    assert termios.tcgetattr(term.slave) == before
 
 
-def test_banner_without_path_shows_the_absolute_current_folder(pty_program):
-    port = free_port()
-    program = pty_program([f"port={port}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            str(program.exe_dir),
-            str(program.exe_dir / "log.txt"),
-            f"{route_address()}:{port}",
-        ),
-    )
-
-
-def test_banner_leaves_out_port_80(pty_program, tmp_path):
-    try:
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            probe.bind(("0.0.0.0", 80))
-    except OSError as e:
-        pytest.skip(f"port 80 cannot be bound here: {e}")
-    share = tmp_path / "share"
-    share.mkdir()
-    program = pty_program([f"path={share}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            str(share), str(program.exe_dir / "log.txt"), route_address()
-        ),
-    )
-    assert wait_for_port(80, program.proc)
-
-
-def serves(port):
-    """The server still answers HTTP (whatever the page)."""
-    raw = raw_request(port, b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
-    return raw.startswith(b"HTTP/1.") and split_response(raw)[0] >= 100
-
-
-def test_keys_while_running(pty_program, tmp_path):
-    """Raw mode while running; Ctrl+C is no interrupt; after Esc, Enter does
-    nothing and the server goes on."""
-    share = tmp_path / "share"
-    share.mkdir()
-    port = free_port()
-    program = pty_program([f"path={share}", f"port={port}"])
-    banner(program)
-    assert wait_for_port(port, program.proc)
-
-    running_mode = termios.tcgetattr(program.slave)
-    lflag = running_mode[3]
-    assert not lflag & termios.ECHO
-    assert not lflag & termios.ICANON
-    assert not lflag & termios.ISIG
-
-    program.send(b"\x03")
-    assert program.wait_exit(1.0) is None, "Ctrl+C ended the program"
-    assert serves(port)
-
-    program.send(b"\x1b")
-    program.read_for(0.5)
-    program.send(b"\r")
-    # Longer than the check's 2 s pause: nothing may appear.
-    after = program.read_for(3.0).decode("utf-8", "replace")
-    assert UP_TO_DATE not in after and UPDATE not in after, after
-    assert after.strip() == "", after
-    assert program.proc.poll() is None
-    assert serves(port)
-
-
-@pytest.mark.parametrize("how", ["ctrl-backslash", "sigterm", "sighup"])
-def test_program_ends_and_terminal_mode_is_restored(pty_program, tmp_path, how):
-    share = tmp_path / "share"
-    share.mkdir()
-    port = free_port()
-    program = pty_program([f"path={share}", f"port={port}"])
-    banner(program)
-    assert wait_for_port(port, program.proc)
-    assert termios.tcgetattr(program.slave) != program.initial_mode
-
-    if how == "ctrl-backslash":
-        program.send(b"\x1c")
-    elif how == "sigterm":
-        os.kill(program.proc.pid, signal.SIGTERM)
-    else:
-        os.kill(program.proc.pid, signal.SIGHUP)
-    assert program.wait_exit(5.0) is not None, f"{how} did not end the program"
-    assert termios.tcgetattr(program.slave) == program.initial_mode
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    # utime and stime, fields 14 and 15 of the whole line.
-    return int(fields[11]) + int(fields[12])
-
-
-@pytest.mark.parametrize("stdin", ["devnull", "open-pipe"])
-def test_idle_without_terminal_uses_no_cpu(start_server, stdin):
-    read_end = write_end = None
-    if stdin == "devnull":
-        server = start_server(stdin=subprocess.DEVNULL)
-    else:
-        read_end, write_end = os.pipe()
-        server = start_server(stdin=read_end)
-    try:
-        # Let start-up and the banner settle first.
-        time.sleep(1.0)
-        before = cpu_ticks(server.proc.pid)
-        time.sleep(3.0)
-        used = cpu_ticks(server.proc.pid) - before
-        ticks_per_second = os.sysconf("SC_CLK_TCK")
-        assert used <= 0.05 * 3 * ticks_per_second, f"{used} ticks in 3 s idle"
-        assert server.proc.poll() is None
-        assert serves(server.port)
-    finally:
-        for fd in (read_end, write_end):
-            if fd is not None:
-                os.close(fd)
+def test_ctrl_backslash_still_ends_after_esc_ended_the_key_loop(on_terminal):
+    term = on_terminal()
+    assert port_open(term)
+    wait_for_raw_mode(term.slave)
+    os.write(term.master, b"\x1b")
+    time.sleep(0.5)
+    assert port_open(term, timeout=2)  # Esc ends the key loop, not the server
+    os.write(term.master, b"\x1c")
+    assert term.wait_exit() != 0

@@ -1,0 +1,49 @@
+#include "app/threads.h"
+
+#include "app/banner.h"
+#include "log/activity_log.h"
+#include "update/key_loop.h"
+
+namespace ferrova {
+
+TKeyThread::TKeyThread() : thread_([this] { Execute(); }) {
+  // Never joined: a blocked console read must not hold up the shutdown.
+  thread_.detach();
+}
+
+void TKeyThread::Execute() { update::KeyLoop(update::SystemKeyLoopIo()).Run(); }
+
+TTimerThread::TTimerThread() : thread_([this] { Execute(); }) {}
+
+TTimerThread::~TTimerThread() {
+  Stop();
+  Join();
+}
+
+void TTimerThread::ConfigurationSettled() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settled_ = true;
+  changed_.notify_all();
+}
+
+void TTimerThread::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_ = true;
+  changed_.notify_all();
+}
+
+void TTimerThread::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void TTimerThread::Execute() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return settled_ || stop_; });
+    if (!settled_) return;
+  }
+  PrintBanner();
+  log::RunFlushLoop(stop_);
+}
+
+}  // namespace ferrova

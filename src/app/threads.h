@@ -1,0 +1,57 @@
+// The two background threads of the program. Each starts running when it is
+// constructed and carries a stop flag that start-up sets at shutdown.
+#ifndef FERROVA_APP_THREADS_H_
+#define FERROVA_APP_THREADS_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace ferrova {
+
+// Watches the console keys. It never polls its stop flag: it may sit in a
+// blocking read, so nobody waits for it and it ends with the process.
+class TKeyThread {
+ public:
+  TKeyThread();
+  TKeyThread(const TKeyThread&) = delete;
+  TKeyThread& operator=(const TKeyThread&) = delete;
+
+  void Stop() { stop_ = true; }
+
+ private:
+  void Execute();
+
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Prints the banner, then flushes the activity log once a second until
+// stopped. It does nothing until start-up calls ConfigurationSettled; stopped
+// before that, it ends without a banner or a flush.
+class TTimerThread {
+ public:
+  TTimerThread();
+  ~TTimerThread();
+  TTimerThread(const TTimerThread&) = delete;
+  TTimerThread& operator=(const TTimerThread&) = delete;
+
+  void ConfigurationSettled();
+  void Stop();
+  // Waits until the body has ended.
+  void Join();
+
+ private:
+  void Execute();
+
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool settled_ = false;  // guarded by mutex_
+  std::thread thread_;    // last: starts once the members above exist
+};
+
+}  // namespace ferrova
+
+#endif  // FERROVA_APP_THREADS_H_

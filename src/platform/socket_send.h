@@ -1,0 +1,31 @@
+// Socket facilities the HTTP server needs beyond what its library offers:
+// waiting with a timeout and sending a file from the kernel. The sockets are
+// in non-blocking mode; `socket` is the OS handle.
+#ifndef FERROVA_PLATFORM_SOCKET_SEND_H_
+#define FERROVA_PLATFORM_SOCKET_SEND_H_
+
+#include <cstdint>
+
+#include "platform/file.h"
+
+namespace ferrova::platform {
+
+// Makes a send to a connection the peer has closed fail with an error
+// instead of ending the process. Idempotent.
+void PrepareSockets();
+
+enum class SocketWait { kReadable, kWritable };
+
+// Waits until the socket is ready (or has failed, so that the next call
+// reports the failure). Returns false when timeout_ms passed first.
+bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms);
+
+// Sends `count` bytes of `file` from its first byte, looping over partial
+// sends; waits at most stall_timeout_ms each time the socket is full. Throws
+// std::system_error on a failure, a stall or a file that ends early.
+void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
+                      int stall_timeout_ms);
+
+}  // namespace ferrova::platform
+
+#endif  // FERROVA_PLATFORM_SOCKET_SEND_H_

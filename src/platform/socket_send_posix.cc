@@ -1,0 +1,60 @@
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/types.h>
+
+#include <system_error>
+
+#include "platform/socket_send.h"
+
+namespace ferrova::platform {
+
+void PrepareSockets() {
+  // sendfile has no MSG_NOSIGNAL; a download the browser cancels would
+  // otherwise raise SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
+  pollfd p{};
+  p.fd = static_cast<int>(socket);
+  p.events = what == SocketWait::kReadable ? POLLIN : POLLOUT;
+  for (;;) {
+    int n = ::poll(&p, 1, timeout_ms);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return true;  // let the next I/O call report it
+  }
+}
+
+void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
+                      int stall_timeout_ms) {
+  off_t offset = 0;
+  std::uint64_t left = count;
+  while (left > 0) {
+    // Linux sends at most about 2 GiB per call.
+    std::size_t want = left > (1u << 30) ? (1u << 30) : left;
+    ssize_t n = ::sendfile(static_cast<int>(socket),
+                           static_cast<int>(file.handle()), &offset, want);
+    if (n > 0) {
+      left -= static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0) {
+      throw std::system_error(EIO, std::generic_category(),
+                              "file ended before its length");
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
+        throw std::system_error(ETIMEDOUT, std::generic_category(),
+                                "download stalled");
+      }
+      continue;
+    }
+    throw std::system_error(errno, std::generic_category(), "sendfile");
+  }
+}
+
+}  // namespace ferrova::platform

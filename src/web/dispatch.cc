@@ -1,0 +1,99 @@
+#include "web/dispatch.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/config.h"
+#include "auth/session_gate.h"
+#include "log/escape.h"
+#include "platform/console.h"
+#include "platform/fs.h"
+#include "resources/folder_icon.h"
+#include "upload/store_upload.h"
+#include "web/download.h"
+#include "web/listing.h"
+#include "web/not_found.h"
+#include "web/request_path.h"
+#include "web/search.h"
+
+namespace ferrova::web {
+namespace {
+
+constexpr std::string_view kFolderIconPath = "/images/folder.png";
+constexpr std::string_view kSearchPrefix = "/SEARCH";
+
+void AnswerFolderIcon(http::Response& response) {
+  std::string_view icon = resources::FolderIcon();
+  response.content_type = "image/png";
+  response.content_length = icon.size();
+  response.body_bytes = icon;
+}
+
+// Hands every uploaded file to the store, in the order listed; the first
+// failure ends the loop with a console line and leaves the answer alone.
+void StoreUploads(const http::Request& request,
+                  const std::string& mapped_path) {
+  for (const http::UploadedFile& file : request.files) {
+    try {
+      upload::StoreUpload(file, request.client_address, mapped_path);
+    } catch (const std::exception& error) {
+      platform::WriteConsoleLine(UploadFailureLine(error));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string UploadFailureLine(const std::exception& error) {
+  // The code the failing call saw travels in the system_error; by the time
+  // it is caught, closing and removing the half-written file may have
+  // changed the thread's last error.
+  int code = platform::LastErrorCode();
+  if (const auto* system_error = dynamic_cast<const std::system_error*>(&error);
+      system_error != nullptr &&
+      (system_error->code().category() == std::system_category() ||
+       system_error->code().category() == std::generic_category())) {
+    code = system_error->code().value();
+  }
+  return log::EscapeControls(std::string(error.what()) + " (#" +
+                             std::to_string(code) + ")");
+}
+
+void HandleDefaultRoute(http::Request& request, http::Response& response) {
+  if (!GetConfig().password.empty() &&
+      auth::CheckSession(request, response) == auth::GateResult::kRedirected) {
+    return;
+  }
+  const std::string request_path = DecodeRequestPath(request.path);
+  if (request_path == kFolderIconPath) {
+    AnswerFolderIcon(response);
+    return;
+  }
+  if (request_path.starts_with(kSearchPrefix)) {
+    HandleSearch(request, response, request_path);
+    return;
+  }
+  std::optional<std::string> mapped_path = MapToLocalPath(request_path);
+  if (!mapped_path) {
+    AnswerNotFound(request, response, JoinUnderRoot(request_path));
+    return;
+  }
+  if (request.method == "POST") {
+    StoreUploads(request, *mapped_path);
+    return;
+  }
+  // One look-up for both tests, so that they agree about the same moment.
+  platform::PathInfo info = platform::GetPathInfo(*mapped_path);
+  if (info.exists && info.is_folder) {
+    ListFolder(request, response, request_path, *mapped_path);
+  } else if (info.exists) {
+    SendFile(request, response, *mapped_path);
+  } else {
+    AnswerNotFound(request, response, *mapped_path);
+  }
+}
+
+}  // namespace ferrova::web

@@ -1,0 +1,33 @@
+#include "web/not_found.h"
+
+#include <string_view>
+
+#include "log/activity_log.h"
+#include "log/escape.h"
+
+namespace ferrova::web {
+namespace {
+
+constexpr std::string_view kNotFoundPage =
+    "<html><head><title>404 Not Found</title></head><body><h1>404 Not "
+    "Found</h1></body></html>";
+
+}  // namespace
+
+void AnswerNotFound(const http::Request& request, http::Response& response,
+                    const std::string& shown_path) {
+  response.status = 404;
+  response.reason = "Not Found";
+  response.content_type = "text/html";
+  // The 404 page is the whole answer, whatever was set before.
+  response.content_length.reset();
+  response.body_bytes = {};
+  response.body_file.reset();
+  response.body_text.clear();
+  response.AddLine(kNotFoundPage);
+  log::Log("警告：IP地址为" + log::EscapeControls(request.client_address) +
+           "的用户尝试获取不存在的文件或目录(可疑行为): " +
+           log::EscapeControls(shown_path));
+}
+
+}  // namespace ferrova::web

@@ -1,0 +1,142 @@
+"""The HTTP server layer seen from outside: any method, HEAD, keep-alive,
+HTTP/1.0, malformed requests, uploads that break off."""
+
+import socket
+import time
+
+import pytest
+
+from conftest import raw_request, split_response
+
+ICON = "/images/folder.png"
+
+
+class Connection:
+    """One keep-alive connection that reads answers by their Content-Length."""
+
+    def __init__(self, port, timeout=10.0):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.buffer = b""
+
+    def close(self):
+        self.sock.close()
+
+    def _fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("closed by the server")
+        self.buffer += chunk
+
+    def request(self, method, target, headers=b"", head=False):
+        self.sock.sendall(
+            f"{method} {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n".encode()
+            + headers + b"\r\n")
+        while b"\r\n\r\n" not in self.buffer:
+            self._fill()
+        head_bytes, _, self.buffer = self.buffer.partition(b"\r\n\r\n")
+        status, fields, _ = split_response(head_bytes + b"\r\n\r\n")
+        length = 0 if head else int(fields["content-length"])
+        while len(self.buffer) < length:
+            self._fill()
+        body, self.buffer = self.buffer[:length], self.buffer[length:]
+        return status, fields, body
+
+    def closed_by_server(self, timeout=5.0):
+        self.sock.settimeout(timeout)
+        try:
+            while self.sock.recv(65536):
+                pass
+            return True
+        except socket.timeout:
+            return False
+
+
+@pytest.mark.parametrize("method", ["GET", "FOO", "PROPFIND", "DELETE", "get"])
+def test_any_method_is_dispatched(server, method):
+    (server.root / "a.txt").write_bytes(b"abc")
+    conn = Connection(server.port)
+    try:
+        status, fields, body = conn.request(method, ICON)
+        assert (status, fields["content-type"]) == (200, "image/png")
+        assert body[:8] == b"\x89PNG\r\n\x1a\n"
+        status, _, _ = conn.request(method, "/a.txt")
+        assert status == 200
+        status, _, body = conn.request(method, "/missing")
+        assert status == 404
+        assert b"404 Not Found" in body
+    finally:
+        conn.close()
+
+
+def test_head_carries_headers_and_no_body(server):
+    conn = Connection(server.port)
+    try:
+        _, get_fields, get_body = conn.request("GET", ICON)
+        status, head_fields, head_body = conn.request("HEAD", ICON, head=True)
+        assert status == 200
+        assert head_fields["content-length"] == str(len(get_body))
+        assert head_fields["content-type"] == get_fields["content-type"]
+        # Had a body followed the HEAD answer, this would read its bytes.
+        status, _, body = conn.request("GET", ICON)
+        assert (status, body) == (200, get_body)
+    finally:
+        conn.close()
+
+
+def test_keep_alive_serves_many_requests_on_one_connection(server):
+    conn = Connection(server.port)
+    try:
+        for target in [ICON, "/missing", "/", ICON + "?x=1"]:
+            status, fields, _ = conn.request("GET", target)
+            assert status in (200, 404), target
+            assert fields.get("connection") != "close", target
+    finally:
+        conn.close()
+
+
+def test_http10_and_connection_close_end_the_connection(server):
+    for request in [
+        f"GET {ICON} HTTP/1.0\r\n\r\n".encode(),
+        f"GET {ICON} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode(),
+    ]:
+        start = time.monotonic()
+        raw = raw_request(server.port, request)
+        assert time.monotonic() - start < 5, request
+        status, fields, body = split_response(raw)
+        assert status == 200
+        assert len(body) == int(fields["content-length"])
+
+
+@pytest.mark.parametrize("request_bytes,status", [
+    (b"GET/ HTTP/1.1\r\n\r\n", 400),
+    (b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 70000 + b"\r\n\r\n", 431),
+    (b"POST / HTTP/1.1\r\nHost: x\r\n"
+     b"Content-Type: application/x-www-form-urlencoded\r\n"
+     b"Content-Length: 2000000\r\n\r\n", 413),
+])
+def test_bad_requests_get_4xx_and_the_server_goes_on(server, request_bytes, status):
+    raw = raw_request(server.port, request_bytes)
+    got, fields, _ = split_response(raw)
+    assert got == status
+    assert fields["connection"] == "close"
+    conn = Connection(server.port)
+    try:
+        assert conn.request("GET", ICON)[0] == 200
+    finally:
+        conn.close()
+
+
+def test_broken_off_upload_leaves_no_staged_file(server):
+    body = (b"--b\r\nContent-Disposition: form-data; name=\"file\"; "
+            b"filename=\"x.bin\"\r\n\r\n" + b"x" * 200000)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\n"
+                  b"Content-Type: multipart/form-data; boundary=b\r\n"
+                  b"Content-Length: 10000000\r\n\r\n" + body)
+        time.sleep(0.3)
+    temp = server.program_temp()
+    deadline = time.monotonic() + 5
+    while temp and any(temp.glob("*.tmp")) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert temp is None or not any(temp.glob("*.tmp"))
+    assert not any(server.root.iterdir())

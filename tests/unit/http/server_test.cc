@@ -1,0 +1,693 @@
+// The server in-process on 127.0.0.1, driven by a raw socket client.
+#include "http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <utility>  // before Asio: Boost 1.74 misses it in C++20
+
+#include "platform/file.h"
+
+namespace ferrova::http {
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr auto kClientTimeout = std::chrono::seconds(10);
+
+struct Reply {
+  int status = 0;
+  std::string status_line;
+  std::multimap<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string Header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// A loopback client with deadlines on every read.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : socket_(io_) {
+    socket_.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+    socket_.non_blocking(true);
+  }
+  void Send(std::string_view data) {
+    std::size_t sent = 0;
+    auto deadline = Clock::now() + kClientTimeout;
+    while (sent < data.size() && Clock::now() < deadline) {
+      boost::system::error_code ec;
+      sent += socket_.write_some(net::buffer(data.substr(sent)), ec);
+      if (ec == net::error::would_block) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else if (ec) {
+        throw std::runtime_error("send: " + ec.message());
+      }
+    }
+  }
+  // Reads more bytes into the buffer; false at end of stream or timeout.
+  bool ReadMore(Clock::time_point deadline) {
+    char chunk[65536];
+    while (Clock::now() < deadline) {
+      boost::system::error_code ec;
+      std::size_t n = socket_.read_some(net::buffer(chunk), ec);
+      if (!ec) {
+        buffer_.append(chunk, n);
+        return true;
+      }
+      if (ec != net::error::would_block) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Reads one response; `head` when it answers a HEAD (no body follows).
+  // max_body caps how much of the body is read.
+  Reply Read(bool head = false, std::size_t max_body = SIZE_MAX) {
+    auto deadline = Clock::now() + kClientTimeout;
+    std::size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!ReadMore(deadline))
+        throw std::runtime_error("no header: " + buffer_);
+    }
+    Reply reply;
+    std::string head_text = buffer_.substr(0, end);
+    buffer_.erase(0, end + 4);
+    std::size_t line_end = head_text.find("\r\n");
+    reply.status_line = head_text.substr(0, line_end);
+    reply.status = std::stoi(reply.status_line.substr(9, 3));
+    while (line_end != std::string::npos) {
+      std::size_t next = head_text.find("\r\n", line_end + 2);
+      std::string line = head_text.substr(line_end + 2, next - line_end - 2);
+      std::size_t colon = line.find(':');
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(c));
+      reply.headers.emplace(name, line.substr(colon + 2));
+      line_end = next;
+    }
+    if (reply.status == 100) return reply;
+    std::uint64_t length =
+        head ? 0 : std::stoull(reply.Header("content-length"));
+    std::size_t want = length < max_body ? length : max_body;
+    while (buffer_.size() < want) {
+      if (!ReadMore(deadline)) throw std::runtime_error("short body");
+    }
+    reply.body = buffer_.substr(0, want);
+    buffer_.erase(0, want);
+    return reply;
+  }
+  // True when the server closes the connection within `wait` (all bytes
+  // sent before that are dropped).
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    while (ReadMore(deadline)) buffer_.clear();
+    return Clock::now() < deadline;
+  }
+  void Close() { socket_.close(); }
+  const std::string& pending() const { return buffer_; }
+
+ private:
+  net::io_context io_;
+  tcp::socket socket_;
+  std::string buffer_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    staging_ = fs::temp_directory_path() /
+               ("ferrova-http-test-" + std::to_string(random()));
+    fs::create_directories(staging_);
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      server_.Stop();
+      thread_.join();
+    }
+    std::error_code ec;
+    fs::remove_all(staging_, ec);
+  }
+  // Starts the server with a default route that records the request and
+  // answers "<method> <path>", plus `extra` setup.
+  void Start(const std::function<void(Server&)>& extra = nullptr,
+             Limits limits = Limits()) {
+    server_.SetPort(0);
+    server_.SetThreaded(true);
+    server_.SetStagingFolder(staging_.string());
+    server_.SetLimits(limits);
+    server_.AddRoute(
+        "/",
+        [this](Request& request, Response& response) {
+          Record(request);
+          response.content_type = "text/plain";
+          response.AddLine(request.method + " " + request.path);
+        },
+        true);
+    if (extra) extra(server_);
+    thread_ = std::thread([this] { server_.Run(); });
+    port_ = server_.BoundPort();
+    ASSERT_NE(port_, 0);
+  }
+  void Record(const Request& request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+  std::vector<Request> Requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+  bool StagingEmptyWithin(std::chrono::milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    do {
+      if (fs::is_empty(staging_)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+  }
+
+  Server server_;
+  std::thread thread_;
+  std::uint16_t port_ = 0;
+  fs::path staging_;
+  std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+TEST_F(ServerTest, KeepAliveServesAnyMethodAndFillsTheRequest) {
+  Start();
+  Client client(port_);
+  struct Case {
+    const char* request_line;
+    const char* method;
+    const char* path;
+    const char* target;
+  } cases[] = {
+      {"GET / HTTP/1.1", "GET", "", "/"},
+      {"FOO /a%20b?x=1 HTTP/1.1", "FOO", "/a%20b", "/a%20b?x=1"},
+      {"PROPFIND /docs/ HTTP/1.1", "PROPFIND", "/docs/", "/docs/"},
+      {"POST /up HTTP/1.1", "POST", "/up", "/up"},
+      {"get /lower HTTP/1.1", "get", "/lower", "/lower"},
+  };
+  for (const Case& c : cases) {
+    client.Send(std::string(c.request_line) +
+                "\r\nHost: x\r\nCookie: S=1; t=2\r\nContent-Length: 0\r\n\r\n");
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status_line, "HTTP/1.1 200 OK") << c.request_line;
+    EXPECT_EQ(reply.body, std::string(c.method) + " " + c.path + "\r\n");
+    EXPECT_EQ(reply.Header("content-type"), "text/plain");
+  }
+  std::vector<Request> seen = Requests();
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, cases[i].method);
+    EXPECT_EQ(seen[i].path, cases[i].path);
+    EXPECT_EQ(seen[i].target, cases[i].target);
+    EXPECT_EQ(seen[i].client_address, "127.0.0.1");
+    EXPECT_EQ(seen[i].Cookie("s"), "1");
+    EXPECT_EQ(seen[i].Cookie("T"), "2");
+  }
+}
+
+TEST_F(ServerTest, HeadSendsHeadersWithoutBody) {
+  Start();
+  Client client(port_);
+  client.Send("HEAD /x HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply head = client.Read(/*head=*/true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("content-length"), "9");  // "HEAD /x\r\n"
+  // The next answer follows at once: no body bytes came in between.
+  client.Send("GET /y HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply get = client.Read();
+  EXPECT_EQ(get.body, "GET /y\r\n");
+}
+
+TEST_F(ServerTest, ConnectionPersistenceFollowsVersionAndHeader) {
+  Start();
+  struct Case {
+    const char* request;
+    bool stays_open;
+    const char* connection_header;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", true, "keep-alive"},
+      {"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", false,
+       "close"},
+      {"GET / HTTP/1.0\r\n\r\n", false, "close"},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "keep-alive"},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(c.request);
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status, 200) << c.request;
+    EXPECT_EQ(reply.Header("connection"), c.connection_header) << c.request;
+    if (c.stays_open) {
+      client.Send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_EQ(client.Read().body, "GET /again\r\n") << c.request;
+    } else {
+      EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5))) << c.request;
+    }
+  }
+}
+
+TEST_F(ServerTest, FormFieldsFromPlainAndChunkedBodies) {
+  Start();
+  Client client(port_);
+  client.Send(
+      "POST /Authorization HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 22\r\n\r\npassword=a+b%26c&x=%41");
+  client.Read();
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n"
+      "5\r\npassw\r\nA\r\nord=%E4%B8\r\n3\r\n%AD\r\n0\r\n\r\n");
+  client.Read();
+  // A form on another method is not parsed; its body is skipped.
+  client.Send(
+      "PUT / HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 3\r\n\r\na=b");
+  client.Read();
+  std::vector<Request> seen = Requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].FormField("PASSWORD"), "a b&c");
+  EXPECT_EQ(seen[0].FormField("x"), "A");
+  EXPECT_EQ(seen[1].FormField("password"), "\xe4\xb8\xad");
+  EXPECT_TRUE(seen[2].form_fields.empty());
+}
+
+TEST_F(ServerTest, ExpectContinueGetsInterimAnswerBeforeTheBody) {
+  Start();
+  Client client(port_);
+  client.Send(
+      "POST / HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 3\r\n\r\n");
+  Reply interim = client.Read();
+  EXPECT_EQ(interim.status_line, "HTTP/1.1 100 Continue");
+  EXPECT_TRUE(Requests().empty());
+  client.Send("a=b");
+  Reply final_reply = client.Read();
+  EXPECT_EQ(final_reply.status, 200);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].FormField("a"), "b");
+}
+
+TEST_F(ServerTest, OversizedOrMalformedRequestsGet4xxAndClose) {
+  Limits limits;
+  Start(nullptr, limits);
+  const std::string big_form(limits.max_form_bytes + 1, 'a');
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"header over the limit",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " +
+           std::string(limits.max_header_bytes, 'a') + "\r\n\r\n",
+       431},
+      {"form over the limit by length",
+       "POST / HTTP/1.1\r\nHost: x\r\n"
+       "Content-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: " +
+           std::to_string(big_form.size()) + "\r\n\r\n" + big_form,
+       413},
+      {"chunked form over the limit",
+       "POST / HTTP/1.1\r\nHost: x\r\n"
+       "Content-Type: application/x-www-form-urlencoded\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n100000\r\n" +
+           big_form.substr(0, 0x100000) + "\r\n1\r\na\r\n0\r\n\r\n",
+       413},
+      {"broken request line", "GET/ HTTP/1.1\r\n\r\n", 400},
+      {"bad version", "GET / HTTP/x\r\n\r\n", 400},
+      {"bad content length",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: z\r\n\r\n", 400},
+      {"bad chunk",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"multipart without boundary",
+       "POST / HTTP/1.1\r\nContent-Type: multipart/form-data\r\n"
+       "Content-Length: 0\r\n\r\n",
+       400},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(c.request);
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.Header("connection"), "close") << c.name;
+    EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5))) << c.name;
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ServerTest, HandlerExceptionAnswers500AndServingGoesOn) {
+  Start([](Server& server) {
+    server.AddRoute(
+        "/Authorization",
+        [](Request&, Response& response) {
+          response.body_text = "half done";
+          throw std::runtime_error("boom");
+        },
+        false);
+  });
+  Client client(port_);
+  client.Send("GET /authorization HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply failed = client.Read();
+  EXPECT_EQ(failed.status_line, "HTTP/1.1 500 Internal Server Error");
+  EXPECT_NE(failed.body.find("500"), std::string::npos);
+  EXPECT_EQ(failed.body.find("half done"), std::string::npos);
+  client.Send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Read().body, "GET /next\r\n");
+}
+
+TEST_F(ServerTest, RoutesIgnoreLetterCaseAndQuery) {
+  Start([](Server& server) {
+    server.AddRoute(
+        "/Authorization",
+        [](Request&, Response& response) { response.AddLine("login"); }, false);
+  });
+  struct Case {
+    const char* target;
+    const char* body;
+  } cases[] = {
+      {"/Authorization", "login\r\n"},
+      {"/AUTHORIZATION?x=1", "login\r\n"},
+      {"/Authorization/more", "GET /Authorization/more\r\n"},
+      {"/Authorizatio", "GET /Authorizatio\r\n"},
+      {"/", "GET \r\n"},
+  };
+  Client client(port_);
+  for (const Case& c : cases) {
+    client.Send("GET " + std::string(c.target) +
+                " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.Read().body, c.body) << c.target;
+  }
+}
+
+TEST_F(ServerTest, ResponseHeadersAsTheHandlerSetThem) {
+  Start([](Server& server) {
+    server.AddRoute(
+        "/redirect",
+        [](Request&, Response& response) {
+          response.status = 307;
+          response.reason = "Temporary Redirect";
+          response.location = "/Authorization\r\nX-Injected: 1";
+          response.SetCookie("SID", "abc");
+          response.SetCookie("other", "1");
+        },
+        false);
+    server.AddRoute(
+        "/missing", [](Request&, Response& response) { response.status = 404; },
+        false);
+    static const char kIcon[] = "\x89PNG\0bytes";
+    server.AddRoute(
+        "/icon",
+        [](Request&, Response& response) {
+          response.content_type = "image/png";
+          response.body_bytes = std::string_view(kIcon, sizeof(kIcon) - 1);
+        },
+        false);
+  });
+  Client client(port_);
+  client.Send("GET /redirect HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply redirect = client.Read();
+  EXPECT_EQ(redirect.status_line, "HTTP/1.1 307 Temporary Redirect");
+  EXPECT_EQ(redirect.Header("location"), "/AuthorizationX-Injected: 1");
+  EXPECT_EQ(redirect.headers.count("x-injected"), 0u);
+  auto [first, last] = redirect.headers.equal_range("set-cookie");
+  std::vector<std::string> cookies;
+  for (auto it = first; it != last; ++it) cookies.push_back(it->second);
+  EXPECT_EQ(cookies, (std::vector<std::string>{"SID=abc", "other=1"}));
+  EXPECT_EQ(redirect.Header("content-length"), "0");
+
+  client.Send("GET /missing HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Read().status_line, "HTTP/1.1 404 Not Found");
+
+  client.Send("GET /icon HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply icon = client.Read();
+  EXPECT_EQ(icon.Header("content-type"), "image/png");
+  EXPECT_EQ(icon.body, std::string("\x89PNG\0bytes", 10));
+}
+
+TEST_F(ServerTest, GateAnswersWithoutReadingTheBody) {
+  std::atomic<int> gate_calls{0};
+  Start([&](Server& server) {
+    server.SetHeaderGate([&](Request& request, Response& response) {
+      ++gate_calls;
+      if (request.path == "/throw") throw std::runtime_error("gate");
+      if (request.Cookie("sid") == "ok") return false;
+      response.status = 307;
+      response.reason = "Temporary Redirect";
+      response.location = "/Authorization";
+      return true;
+    });
+  });
+  {
+    // Ten megabytes announced, none sent: the answer comes at once.
+    Client client(port_);
+    client.Send(
+        "POST /up HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+        "Content-Type: multipart/form-data; boundary=b\r\n"
+        "Content-Length: 10000000\r\n\r\n");
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status, 307);  // no interim 100 before it
+    EXPECT_EQ(reply.Header("location"), "/Authorization");
+    EXPECT_EQ(reply.Header("connection"), "close");
+    EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5)));
+  }
+  {
+    Client client(port_);
+    client.Send("GET /throw HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.Read().status, 500);
+  }
+  {
+    Client client(port_);
+    client.Send("GET /in HTTP/1.1\r\nHost: x\r\nCookie: sid=ok\r\n\r\n");
+    EXPECT_EQ(client.Read().body, "GET /in\r\n");
+  }
+  EXPECT_EQ(gate_calls, 3);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(staging_));
+}
+
+TEST_F(ServerTest, SilentClientsAreDropped) {
+  Limits limits;
+  limits.header_timeout = std::chrono::milliseconds(300);
+  limits.body_timeout = std::chrono::milliseconds(300);
+  Start(nullptr, limits);
+  struct Case {
+    const char* name;
+    const char* sent;
+  } cases[] = {
+      {"nothing sent", ""},
+      {"half a header", "GET / HTTP/1.1\r\nHo"},
+      {"stalled body",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789"},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(c.sent);
+    auto start = Clock::now();
+    EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5))) << c.name;
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250)) << c.name;
+  }
+  // An idle keep-alive connection is dropped the same way.
+  Client idle(port_);
+  idle.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  idle.Read();
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(5)));
+  EXPECT_EQ(Requests().size(), 1u);
+}
+
+std::string MultipartBody(
+    const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string body;
+  for (const auto& [name, content] : files) {
+    body +=
+        "--BoUnD\r\nContent-Disposition: form-data; name=\"file\"; "
+        "filename=\"" +
+        name + "\"\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n";
+  }
+  body +=
+      "--BoUnD\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\n"
+      "text\r\n--BoUnD--\r\n";
+  return body;
+}
+
+std::string MultipartRequest(const std::string& body) {
+  return "POST /folder HTTP/1.1\r\nHost: x\r\n"
+         "Content-Type: multipart/form-data; boundary=BoUnD\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
+  std::vector<std::string> contents;  // read while the handler runs
+  Start([&](Server& server) {
+    server.AddRoute(
+        "/folder",
+        [&](Request& request, Response&) {
+          Record(request);
+          for (const UploadedFile& file : request.files) {
+            std::ifstream in(file.staged_path, std::ios::binary);
+            contents.emplace_back(std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>());
+          }
+        },
+        false);
+  });
+  const std::string big(300000, 'q');
+  Client client(port_);
+  client.Send(MultipartRequest(MultipartBody({{"a.txt", "alpha"},
+                                              {"empty.txt", ""},
+                                              {"crlf.txt", "\r\n"},
+                                              {"\xe6\x8a\xa5.bin", big},
+                                              {"two.txt", "\r\n\r\n"}})));
+  EXPECT_EQ(client.Read().status, 200);
+  std::vector<Request> seen = Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::vector<UploadedFile>& files = seen[0].files;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].file_name, "a.txt");
+  EXPECT_EQ(files[0].field_name, "file");
+  EXPECT_EQ(files[0].content_type, "text/plain");
+  EXPECT_EQ(files[0].size, 5u);
+  EXPECT_EQ(files[1].file_name, "\xe6\x8a\xa5.bin");
+  EXPECT_EQ(files[1].size, big.size());
+  EXPECT_EQ(files[2].size, 4u);
+  EXPECT_EQ(contents, (std::vector<std::string>{"alpha", big, "\r\n\r\n"}));
+  for (const UploadedFile& file : files) {
+    std::string name = fs::path(file.staged_path).filename().string();
+    EXPECT_EQ(fs::path(file.staged_path).parent_path(), staging_);
+    EXPECT_EQ(name.size(), 36u + 4u) << name;  // GUID without braces + .tmp
+    EXPECT_EQ(name.substr(36), ".tmp");
+    EXPECT_EQ(name.find_first_of("{}"), std::string::npos);
+  }
+  EXPECT_NE(files[0].staged_path, files[1].staged_path);
+  EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(ServerTest, MalformedOrAbortedUploadsLeaveNothingStaged) {
+  Start();
+  struct Case {
+    const char* name;
+    std::string body;
+  } malformed[] = {
+      {"no closing delimiter",
+       MultipartBody({{"a.txt", "alpha"}}).substr(0, 100)},
+      {"garbage after a delimiter",
+       "--BoUnD\r\nContent-Disposition: "
+       "form-data; name=f; filename=x\r\n\r\n"
+       "data\r\n--BoUnD x\r\n--BoUnD--"},
+  };
+  for (const Case& c : malformed) {
+    Client client(port_);
+    client.Send(MultipartRequest(c.body));
+    EXPECT_EQ(client.Read().status, 400) << c.name;
+    EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5))) << c.name;
+    EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5))) << c.name;
+  }
+  {
+    // Breaks off mid-upload, after the server has staged part of a file.
+    std::string request =
+        MultipartRequest(MultipartBody({{"c.txt", std::string(200000, 'c')}}));
+    Client client(port_);
+    client.Send(request.substr(0, request.size() - 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.Close();
+  }
+  EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ServerTest, BodyFileIsSentWholeAndHeadSendsNone) {
+  const fs::path file = staging_ / "download.bin";
+  std::string content;
+  for (int i = 0; i < 3 * 1024 * 1024; ++i) {
+    content.push_back(static_cast<char>(i * 7));
+  }
+  std::ofstream(file, std::ios::binary) << content;
+  Start([&](Server& server) {
+    server.AddRoute(
+        "/file",
+        [&](Request&, Response& response) {
+          std::uint64_t size = 0;
+          response.body_file = std::make_unique<platform::File>(
+              platform::OpenForReading(file.string(), &size));
+          response.content_length = size;
+          response.content_type = "application/octet-stream";
+        },
+        false);
+  });
+  Client client(port_);
+  client.Send("GET /file HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply reply = client.Read();
+  EXPECT_EQ(reply.Header("content-length"), std::to_string(content.size()));
+  EXPECT_TRUE(reply.body == content);
+  client.Send("HEAD /file HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply head = client.Read(/*head=*/true);
+  EXPECT_EQ(head.Header("content-length"), std::to_string(content.size()));
+  client.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Read().body, "GET \r\n");
+}
+
+TEST_F(ServerTest, BodyFileOver4GiBCarriesItsFullLength) {
+  const fs::path file = staging_ / "sparse.bin";
+  const std::uint64_t size = (5ull << 30) + 3;
+  std::ofstream(file, std::ios::binary).put('S');
+  fs::resize_file(file, size);
+  Start([&](Server& server) {
+    server.AddRoute(
+        "/big",
+        [&](Request&, Response& response) {
+          std::uint64_t length = 0;
+          response.body_file = std::make_unique<platform::File>(
+              platform::OpenForReading(file.string(), &length));
+          response.content_length = length;
+        },
+        false);
+  });
+  Client client(port_);
+  client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply reply = client.Read(false, 65536);
+  EXPECT_EQ(reply.Header("content-length"), "5368709123");
+  ASSERT_EQ(reply.body.size(), 65536u);
+  EXPECT_EQ(reply.body[0], 'S');
+  EXPECT_EQ(reply.body.find_first_not_of('\0', 1), std::string::npos);
+  client.Close();  // the server's send fails and its thread ends
+  // Serving goes on.
+  Client next(port_);
+  next.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(next.Read().status, 200);
+}
+
+TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {
+  Start();
+  Server second;
+  second.SetPort(port_);
+  second.AddRoute(
+      "/", [](Request&, Response&) {}, true);
+  std::thread run([&] { second.Run(); });
+  EXPECT_EQ(second.BoundPort(), 0);
+  run.join();  // returned by itself
+}
+
+}  // namespace
+}  // namespace ferrova::http

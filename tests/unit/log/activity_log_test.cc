@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "log/activity_log_buffer.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace ferrova::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr platform::CivilTime kMorning{2024, 3, 1, 9, 5, 3};
+
+TEST(FormatLogLineTest, PrefixIsDateTimeAndOneBlank) {
+  struct Case {
+    platform::CivilTime time;
+    const char* separator;
+    const char* message;
+    const char* expected;
+  } cases[] = {
+      {kMorning, ":", "启动程序", "2024-03-01 09:05:03 启动程序"},
+      {{2023, 12, 31, 23, 59, 59}, ":", "", "2023-12-31 23:59:59 "},
+      {{2024, 1, 2, 0, 0, 0}, ":", "x y", "2024-01-02 00:00:00 x y"},
+      {{987, 7, 8, 10, 11, 12}, ":", "m", "0987-07-08 10:11:12 m"},
+      {kMorning, ".", "m", "2024-03-01 09.05.03 m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatLogLine(c.time, c.separator, c.message), c.expected)
+        << c.expected;
+  }
+}
+
+TEST(LineCounterTest, CountsLfCrLfAndLoneCrAtAnySplit) {
+  struct Case {
+    std::string bytes;
+    std::uint64_t lines;
+  } cases[] = {
+      {"", 0},         {"a", 1},          {"a\n", 1},      {"a\r\n", 1},
+      {"a\r", 1},      {"a\rb", 2},       {"\r\r", 2},     {"\n\n", 2},
+      {"\r\n\r\n", 2}, {"a\n\rb", 3},     {"a\r\r\n", 2},  {"a\r\nb", 2},
+      {"\n", 1},       {"ab\ncd\ref", 3}, {"\r\n\n\r", 3},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+      LineCounter counter;
+      counter.Feed(std::string_view(c.bytes).substr(0, split));
+      counter.Feed(std::string_view(c.bytes).substr(split));
+      EXPECT_EQ(counter.Total(), c.lines)
+          << testing::PrintToString(c.bytes) << " split at " << split;
+    }
+  }
+}
+
+// A fresh log folder per test, with a clock the test can set.
+class ActivityLogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    folder_ = fs::temp_directory_path() /
+              ("ferrova-log-test-" + std::to_string(random()));
+    fs::create_directories(folder_);
+    prefix_ = platform::Utf8Path(folder_) + platform::kSeparator;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(folder_, ec);
+  }
+
+  ActivityLog MakeLog(std::size_t max_buffered = kMaxBufferedLines) {
+    return ActivityLog(
+        prefix_, [this] { return now_; }, max_buffered);
+  }
+
+  fs::path File(const std::string& name) const { return folder_ / name; }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream in(File(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(File(name), std::ios::binary);
+    out << bytes;
+  }
+
+  void WriteLines(const std::string& name, int count) const {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += "old\r\n";
+    Write(name, bytes);
+  }
+
+  std::uint64_t Lines(const std::string& name) const {
+    return CountFileLines(platform::Utf8Path(File(name)));
+  }
+
+  fs::path folder_;
+  std::string prefix_;
+  platform::CivilTime now_ = kMorning;
+};
+
+TEST_F(ActivityLogTest, FlushAppendsLinesWithCrLfAndTheirOwnTime) {
+  Write("log.txt", "earlier\r\n");
+  ActivityLog log = MakeLog();
+  log.Log("启动程序");
+  now_.second = 4;
+  log.Log("IP地址为127.0.0.1的用户查看目录: /srv");
+  now_ = {2024, 3, 1, 10, 0, 0};  // the flush happens later
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"),
+            "earlier\r\n"
+            "2024-03-01 09:05:03 启动程序\r\n"
+            "2024-03-01 09:05:04 IP地址为127.0.0.1的用户查看目录: /srv\r\n");
+  EXPECT_EQ(log.BufferedLines(), 0u);
+  EXPECT_FALSE(fs::exists(File("log(1).txt")));
+}
+
+TEST_F(ActivityLogTest, RealClockStampsTheLocalTime) {
+  ActivityLog log(prefix_);
+  Write("log.txt", "");
+  auto stamp = [](std::int64_t t) {
+    return FormatLogLine(platform::LocalTimeOf(t), ":", "m");
+  };
+  std::string before = stamp(platform::NowSeconds());
+  log.Log("m");
+  std::string after = stamp(platform::NowSeconds());
+  log.Flush();
+  std::string line = Read("log.txt");
+  EXPECT_TRUE(line == before + "\r\n" || line == after + "\r\n") << line;
+  EXPECT_TRUE(std::regex_match(
+      line, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d m\r\n")))
+      << line;
+}
+
+TEST_F(ActivityLogTest, FileBelowLimitTakesWholeFlushThenRotatesNextTime) {
+  WriteLines("log.txt", 49999);
+  ActivityLog log = MakeLog();
+  for (int i = 0; i < 3; ++i) log.Log("new");
+  log.Flush();
+  EXPECT_EQ(Lines("log.txt"), 50002u);
+  EXPECT_FALSE(fs::exists(File("log(1).txt")));
+
+  log.Log("after");
+  log.Flush();
+  EXPECT_EQ(Lines("log(1).txt"), 50002u);
+  EXPECT_EQ(Read("log.txt"), "2024-03-01 09:05:03 after\r\n");
+}
+
+TEST_F(ActivityLogTest, FileAtLimitRotatesAndFirstRotationMakesOneGeneration) {
+  WriteLines("log.txt", 50000);
+  ActivityLog log = MakeLog();
+  log.Log("new");
+  log.Flush();
+  EXPECT_EQ(Lines("log(1).txt"), 50000u);
+  EXPECT_EQ(Read("log.txt"), "2024-03-01 09:05:03 new\r\n");
+  EXPECT_FALSE(fs::exists(File("log(2).txt")));
+  EXPECT_FALSE(fs::exists(File("log(3).txt")));
+}
+
+TEST_F(ActivityLogTest, RotationDropsOldestAndShiftsTheOthers) {
+  WriteLines("log.txt", 50000);
+  Write("log(1).txt", "one\r\n");
+  Write("log(2).txt", "two\r\n");
+  Write("log(3).txt", "three\r\n");
+  ActivityLog log = MakeLog();
+  log.Log("new");
+  log.Flush();
+  EXPECT_EQ(Read("log(3).txt"), "two\r\n");
+  EXPECT_EQ(Read("log(2).txt"), "one\r\n");
+  EXPECT_EQ(Lines("log(1).txt"), 50000u);
+  EXPECT_EQ(Read("log.txt"), "2024-03-01 09:05:03 new\r\n");
+}
+
+TEST_F(ActivityLogTest, LinesWithLoneCrCountTowardsTheLimit) {
+  // 25,000 "a\r" + 25,000 "b\n" = 50,000 lines although only half end in LF.
+  std::string bytes;
+  for (int i = 0; i < 25000; ++i) bytes += "a\rb\n";
+  Write("log.txt", bytes);
+  ActivityLog log = MakeLog();
+  log.Log("new");
+  log.Flush();
+  EXPECT_EQ(Read("log(1).txt"), bytes);
+}
+
+TEST_F(ActivityLogTest, FailedRenameOfLogTxtKeepsItsLinesAndRetries) {
+  // A folder named log(3).txt cannot be deleted as a file, so no generation
+  // can move up and log.txt cannot become log(1).txt.
+  WriteLines("log.txt", 50000);
+  Write("log(1).txt", "one\r\n");
+  Write("log(2).txt", "two\r\n");
+  fs::create_directory(File("log(3).txt"));
+  ActivityLog log = MakeLog();
+  log.Log("first");
+  log.Flush();
+  EXPECT_EQ(Lines("log.txt"), 50001u);
+  log.Log("second");
+  log.Flush();
+  EXPECT_EQ(Lines("log.txt"), 50002u);
+  const std::string tail =
+      "old\r\n2024-03-01 09:05:03 first\r\n2024-03-01 09:05:03 second\r\n";
+  std::string current = Read("log.txt");
+  EXPECT_EQ(current.substr(current.size() - tail.size()), tail);
+  EXPECT_EQ(Read("log(1).txt"), "one\r\n");
+  EXPECT_EQ(Read("log(2).txt"), "two\r\n");
+
+  // Once the way is free, the next flush rotates the long file.
+  fs::remove(File("log(3).txt"));
+  log.Log("third");
+  log.Flush();
+  EXPECT_EQ(Lines("log(1).txt"), 50002u);
+  EXPECT_EQ(Read("log(2).txt"), "one\r\n");
+  EXPECT_EQ(Read("log(3).txt"), "two\r\n");
+  EXPECT_EQ(Read("log.txt"), "2024-03-01 09:05:03 third\r\n");
+}
+
+TEST_F(ActivityLogTest, EmptyBufferTouchesNoFile) {
+  Write("log.txt", "kept\r\n");
+  auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(File("log.txt"), old_time);
+  ActivityLog log = MakeLog();
+  log.Flush();
+  EXPECT_EQ(fs::last_write_time(File("log.txt")), old_time);
+  EXPECT_EQ(Read("log.txt"), "kept\r\n");
+
+  // Not even a missing log.txt is an error, or created, with nothing to write.
+  fs::remove(File("log.txt"));
+  EXPECT_NO_THROW(log.Flush());
+  EXPECT_FALSE(fs::exists(File("log.txt")));
+}
+
+TEST_F(ActivityLogTest, MissingLogTxtIsNotCreatedAndLinesWaitInOrder) {
+  ActivityLog log = MakeLog();
+  log.Log("a");
+  log.Log("b");
+  EXPECT_THROW(log.Flush(), std::system_error);
+  EXPECT_FALSE(fs::exists(File("log.txt")));
+  EXPECT_EQ(log.BufferedLines(), 2u);
+  log.Log("c");
+  Write("log.txt", "");
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"),
+            "2024-03-01 09:05:03 a\r\n2024-03-01 09:05:03 b\r\n"
+            "2024-03-01 09:05:03 c\r\n");
+  EXPECT_EQ(log.BufferedLines(), 0u);
+}
+
+TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
+  fs::create_directory(File("log.txt"));  // cannot be counted or opened
+  ActivityLog log = MakeLog(/*max_buffered=*/3);
+  log.Log("1");
+  log.Log("2");
+  EXPECT_THROW(log.Flush(), std::system_error);
+  for (const char* m : {"3", "4", "5"}) {
+    log.Log(m);
+    EXPECT_THROW(log.Flush(), std::system_error);
+    EXPECT_LE(log.BufferedLines(), 3u);
+  }
+  fs::remove(File("log.txt"));
+  Write("log.txt", "");
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"),
+            "2024-03-01 09:05:03 3\r\n2024-03-01 09:05:03 4\r\n"
+            "2024-03-01 09:05:03 5\r\n");
+}
+
+TEST_F(ActivityLogTest, ConcurrentLinesStayWholeAndInEachThreadsOrder) {
+  Write("log.txt", "");
+  ActivityLog log = MakeLog();
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kLinesEach; ++i) {
+        log.Log("t" + std::to_string(t) + " " + std::to_string(i));
+      }
+    });
+  }
+  // Flushes run while the threads log; nothing may be lost or reordered.
+  for (int i = 0; i < 20; ++i) log.Flush();
+  for (std::thread& thread : threads) thread.join();
+  log.Flush();
+
+  std::vector<int> next(kThreads, 0);
+  std::string text = Read("log.txt");
+  std::size_t start = 0;
+  int total = 0;
+  std::regex line_form("2024-03-01 09:05:03 t(\\d) (\\d+)");
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(start, end - start);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_form)) << line;
+    int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]) << line;
+    next[t] = std::stoi(m[2]) + 1;
+    ++total;
+    start = end + 2;
+  }
+  EXPECT_EQ(total, kThreads * kLinesEach);
+}
+
+TEST(RunFlushLoopTest, FlushesUntilStoppedAndSwallowsFailures) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> flushes{0};
+  std::thread loop([&] {
+    RunFlushLoopWith(stop, std::chrono::milliseconds(5), [&] {
+      ++flushes;
+      throw std::system_error(std::make_error_code(std::errc::io_error));
+    });
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (flushes < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  int at_stop = flushes;
+  loop.join();
+  EXPECT_GE(at_stop, 3);
+  EXPECT_LE(flushes - at_stop, 1);  // at most one more flush after the flag
+}
+
+TEST(RunFlushLoopTest, StopSetBeforeStartFlushesNothing) {
+  std::atomic<bool> stop{true};
+  int flushes = 0;
+  RunFlushLoopWith(stop, std::chrono::milliseconds(5), [&] { ++flushes; });
+  EXPECT_EQ(flushes, 0);
+}
+
+}  // namespace
+}  // namespace ferrova::log

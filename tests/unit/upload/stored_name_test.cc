@@ -1,0 +1,99 @@
+#include "upload/stored_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fs.h"
+
+namespace ferrova::upload {
+namespace {
+
+// Expected stored names are written with "/" and turned into the platform
+// separator here.
+std::string Native(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = platform::kSeparator;
+  }
+  return path;
+}
+
+TEST(StoredNameTest, RefusedNames) {
+  const std::string kRefused[] = {
+      "..",
+      "a/../b",
+      "a\\..\\b",
+      "../x",
+      "x/..",
+      "c:x",
+      "dir/c:x",
+      "a.txt:stream",
+      "///",
+      "\\\\",
+      "./.",
+      ".",
+      "",
+      "/./\\.//",
+      "a\\..",
+      std::string("a\0b", 3),
+      std::string("d/\0", 3),
+  };
+  for (const std::string& name : kRefused) {
+    EXPECT_EQ(MakeStoredName(name), std::nullopt) << "name: " << name;
+  }
+}
+
+TEST(StoredNameTest, KeptNames) {
+  struct Case {
+    std::string sent;
+    std::string stored;
+  };
+  const Case kCases[] = {
+      {"a.txt", "a.txt"},
+      {"报告.pdf", "报告.pdf"},
+      {".htaccess", ".htaccess"},
+      {"...", "..."},
+      {"..a", "..a"},
+      {"a b+c#%&.txt", "a b+c#%&.txt"},
+      {"photos/2023/a.jpg", "photos/2023/a.jpg"},
+      {"a\\b.txt", "a/b.txt"},
+      {"/abs/x", "abs/x"},
+      {"./a//./b/", "a/b"},
+      {"\xFF.txt", "?.txt"},
+      {"\xE6\x8A.pdf", "?.pdf"},   // truncated 3-byte sequence: one "?"
+      {"x/\xC0\xAF/y", "x/?\?/y"},  // overlong "/" must not split
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(MakeStoredName(c.sent), Native(c.stored)) << "name: " << c.sent;
+  }
+}
+
+TEST(StoredNameTest, ReadUtf8) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case kCases[] = {
+      {"plain", "plain"},
+      {"\xE6\x96\x87\xE4\xBB\xB6", "文件"},
+      {"\xF0\x9F\x98\x80", "😀"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last one
+      {"\x80", "?"},                             // stray continuation
+      {"\xBF\xBF", "??"},
+      {"\xC3", "?"},                 // cut short at the end
+      {"\xC3x", "?x"},               // cut short by an ASCII byte
+      {"\xC0\x80", "??"},            // overlong NUL
+      {"\xE0\x80\xAF", "???"},       // overlong "/"
+      {"\xED\xA0\x80", "???"},       // encoded surrogate
+      {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
+      {"\xF5\x80", "??"},            // no such lead byte
+      {"\xF0\x9F\x98", "?"},         // one truncated sequence, one "?"
+      {"\xF0\x9F\x98\xE6\x96\x87", "?文"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ReadUtf8(c.in), c.out) << "input bytes: " << c.in.size();
+  }
+}
+
+}  // namespace
+}  // namespace ferrova::upload
