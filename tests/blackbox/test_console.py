@@ -35,6 +35,11 @@ if pid == 0:
     os.tcsetpgrp(0, os.getpid())
     for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
         signal.signal(s, signal.SIG_DFL)
+    # The program's own lines (the banner) must not mix with the two lines
+    # this leader prints on the same pipe.
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
     os.execv(sys.argv[1], sys.argv[1:])
 print(pid, flush=True)
 _, status = os.waitpid(pid, 0)
