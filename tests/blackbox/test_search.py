@@ -253,29 +253,31 @@ def test_link_loops_end(start_server, tmp_path):
 
 def test_deep_tree_with_few_descriptors(start_server, tmp_path):
     share = tmp_path / "share"
+    share.mkdir()
     deep = share
-    for _ in range(1100):
-        deep = deep / "d"
-        deep.mkdir(parents=True)
-    write(deep / "hit-bottom.txt")
-    # The server inherits a descriptor limit far below the depth: a walk that
-    # kept one open folder per level would lose the bottom file.
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (min(256, hard), hard))
     try:
-        server = start_server(root=share, env=SERVER_ENV)
-    finally:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
-    try:
+        for _ in range(1100):
+            deep = deep / "d"
+            deep.mkdir()
+        write(deep / "hit-bottom.txt")
+        # The server inherits a descriptor limit far below the depth: a walk
+        # that kept one open folder per level would lose the bottom file.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(256, hard), hard))
+        try:
+            server = start_server(root=share, env=SERVER_ENV)
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
         assert links(search(server, "/SEARCH?q=hit", timeout=20.0)) == [
             "/" + "d/" * 1100 + "hit-bottom.txt"
         ]
     finally:
         # Bottom up: the recursive removal of pytest's own clean-up would
         # exceed Python's recursion limit on this tree.
-        (deep / "hit-bottom.txt").unlink()
+        (deep / "hit-bottom.txt").unlink(missing_ok=True)
         while deep != share:
-            deep.rmdir()
+            if deep.exists():
+                deep.rmdir()
             deep = deep.parent
 
 
