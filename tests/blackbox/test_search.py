@@ -3,6 +3,7 @@ search path, refused paths, link loops and the log line."""
 
 import calendar
 import os
+import resource
 import time
 from concurrent.futures import ThreadPoolExecutor
 from urllib.parse import quote
@@ -61,7 +62,11 @@ def write(path, size=0):
 
 
 def links(found):
-    return [row.split('href="', 1)[1].split('"', 1)[0] for row in found]
+    """The link of each row; a row without one (the no-match row) as is."""
+    return [
+        row.split('href="', 1)[1].split('"', 1)[0] if 'href="' in row else row
+        for row in found
+    ]
 
 
 @pytest.fixture
@@ -244,6 +249,36 @@ def test_link_loops_end(start_server, tmp_path):
         "/to-b/hit-b.txt",
         "/to-b/to-a/hit-a.txt",
     ]
+
+
+def test_deep_tree_with_few_descriptors(start_server, tmp_path):
+    share = tmp_path / "share"
+    share.mkdir()
+    deep = share
+    try:
+        for _ in range(1100):
+            deep = deep / "d"
+            deep.mkdir()
+        write(deep / "hit-bottom.txt")
+        # The server inherits a descriptor limit far below the depth: a walk
+        # that kept one open folder per level would lose the bottom file.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(256, hard), hard))
+        try:
+            server = start_server(root=share, env=SERVER_ENV)
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        assert links(search(server, "/SEARCH?q=hit", timeout=20.0)) == [
+            "/" + "d/" * 1100 + "hit-bottom.txt"
+        ]
+    finally:
+        # Bottom up: the recursive removal of pytest's own clean-up would
+        # exceed Python's recursion limit on this tree.
+        (deep / "hit-bottom.txt").unlink(missing_ok=True)
+        while deep != share:
+            if deep.exists():
+                deep.rmdir()
+            deep = deep.parent
 
 
 def test_log_line(running, share):
