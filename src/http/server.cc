@@ -208,7 +208,11 @@ class Connection {
       : shared_(std::move(shared)),
         socket_(std::move(socket)),
         stream_(socket_),
-        chunk_(kBodyChunkBytes) {}
+        chunk_(kBodyChunkBytes) {
+    // Beast reads at most the buffer's free capacity (512 bytes at least)
+    // per call; without room, a body arrives in 512-byte reads.
+    buffer_.reserve(kBodyChunkBytes);
+  }
   ~Connection() {
     beast::error_code ec;
     socket_.close(ec);
