@@ -26,6 +26,9 @@ void PrepareConsole() {
     // closing the window still end the process through the default handler.
     ::SetConsoleMode(in, 0);
   }
+  // Ctrl+C is no interrupt even where the console raises it as one anyway
+  // (Wine's console on a terminal does); Ctrl+Break is not affected.
+  ::SetConsoleCtrlHandler(nullptr, TRUE);
   ::SetConsoleOutputCP(CP_UTF8);
 }
 
@@ -57,6 +60,8 @@ int ReadKey() {
       continue;
     }
     wchar_t c = record.Event.KeyEvent.uChar.UnicodeChar;
+    // Some consoles (Wine's on a terminal) report Esc without its character.
+    if (c == 0 && record.Event.KeyEvent.wVirtualKeyCode == VK_ESCAPE) c = 27;
     if (c != 0) return static_cast<int>(c);
   }
 }

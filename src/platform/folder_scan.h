@@ -15,6 +15,8 @@ namespace ferrova::platform {
 // ".." left out. For each entry `wanted` accepts, the entry is looked up as
 // GetPathInfo(folder + separator + name) would (following links; a broken
 // link does not exist) and `visit` gets both; `visit` returns false to stop.
+// Where the enumeration itself reports an entry (Windows, no link), device
+// and inode are left 0.
 // Returns false when the folder cannot be enumerated at all.
 bool ForEachEntryWithInfo(
     const std::string& folder,

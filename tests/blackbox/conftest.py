@@ -66,6 +66,23 @@ def native_path(path):
         return "Z:" + text.replace("/", "\\")
     return text
 
+def listing_time(year, month, day, hour=0, minute=0, second=0):
+    """The date column of a listing row for a local time, as the program
+    shows it under the C locale (LC_ALL=C.UTF-8): strftime's %m/%d/%y and
+    %H:%M:%S on POSIX; Wine takes that locale for en-US, whose short date is
+    M/d/yyyy and long time h:mm:ss tt. At midnight only the date."""
+    if WINDOWS:
+        date = f"{month}/{day}/{year}"
+        hour12 = hour % 12 or 12
+        time_text = f"{hour12}:{minute:02}:{second:02} {'AM' if hour < 12 else 'PM'}"
+    else:
+        date = f"{month:02}/{day:02}/{year % 100:02}"
+        time_text = f"{hour:02}:{minute:02}:{second:02}"
+    if (hour, minute, second) == (0, 0, 0):
+        return date
+    return date + " " + time_text
+
+
 START_TIMEOUT = 20.0
 LOG_TIMEOUT = 6.0
 

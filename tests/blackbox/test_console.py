@@ -14,7 +14,11 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BINARY, free_port
+from conftest import BINARY, WINDOWS, free_port
+
+pytestmark = pytest.mark.skipif(
+    WINDOWS, reason="terminal modes, Ctrl+\\ and SIGHUP are POSIX; the Windows "
+    "console's keys are in test_console_banner.py")
 
 EXIT_TIMEOUT = 10.0
 

@@ -5,10 +5,12 @@ Ctrl+\\ and the terminal's restore are in test_console.py.)"""
 import errno
 import fcntl
 import os
+import re
 import select
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import termios
 import time
@@ -16,7 +18,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BINARY, free_port, raw_request, split_response, wait_for_port
+from conftest import (BINARY, LAUNCHER, WINDOWS, free_port, native_path, raw_request,
+                      server_environment, split_response, wait_for_port)
 
 RULE = "*" * 41
 PROMPT = "点击回车键检查版本更新。"
@@ -47,12 +50,12 @@ class PtyProgram:
         shutil.copy2(BINARY, exe)
         temp_dir = tmp_path / (name + "-temp")
         temp_dir.mkdir()
-        env = dict(os.environ)
-        env.pop("TMP", None)
-        env["TEMP"] = str(temp_dir)
+        env = server_environment(temp_dir)
         self.master, self.slave = os.openpty()
+        # Wide enough that no banner line wraps where the console wraps.
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
         self.proc = subprocess.Popen(
-            [str(exe)] + args,
+            LAUNCHER + [str(exe)] + args,
             cwd=str(self.exe_dir),
             env=env,
             stdin=self.slave,
@@ -97,7 +100,15 @@ class PtyProgram:
         )
 
     def text(self):
-        return self.output.decode("utf-8", "replace")
+        text = self.output.decode("utf-8", "replace")
+        if WINDOWS:
+            # Wine's console draws its screen on the terminal: it hides the
+            # cursor around each write, may move over blanks instead of
+            # writing them, and ends lines with CR CR LF.
+            text = re.sub(r"\x1b\[\?25[lh]|\x1b\[K", "", text)
+            text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+            text = text.replace("\r\r\n", "\r\n")
+        return text
 
     def lines(self):
         """Terminal lines: each must end in CR LF on screen, so that the next
@@ -174,12 +185,12 @@ def test_banner_shows_folder_log_file_and_address_with_port(pty_program, tmp_pat
     share = tmp_path / "共享 文件夹"
     share.mkdir()
     port = free_port()
-    program = pty_program([f"path={share}", f"port={port}"])
+    program = pty_program([f"path={native_path(share)}", f"port={port}"])
     check_banner(
         banner(program),
         expected_banner(
-            str(share),
-            str(program.exe_dir / "log.txt"),
+            native_path(share),
+            native_path(program.exe_dir / "log.txt"),
             f"{route_address()}:{port}",
         ),
     )
@@ -191,8 +202,8 @@ def test_banner_without_path_shows_the_absolute_current_folder(pty_program):
     check_banner(
         banner(program),
         expected_banner(
-            str(program.exe_dir),
-            str(program.exe_dir / "log.txt"),
+            native_path(program.exe_dir),
+            native_path(program.exe_dir / "log.txt"),
             f"{route_address()}:{port}",
         ),
     )
@@ -207,11 +218,12 @@ def test_banner_leaves_out_port_80(pty_program, tmp_path):
         pytest.skip(f"port 80 cannot be bound here: {e}")
     share = tmp_path / "share"
     share.mkdir()
-    program = pty_program([f"path={share}"])
+    program = pty_program([f"path={native_path(share)}"])
     check_banner(
         banner(program),
         expected_banner(
-            str(share), str(program.exe_dir / "log.txt"), route_address()
+            native_path(share), native_path(program.exe_dir / "log.txt"),
+            route_address()
         ),
     )
     assert wait_for_port(80, program.proc)
@@ -227,7 +239,7 @@ def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_pa
     share = tmp_path / "share"
     share.mkdir()
     port = free_port()
-    program = pty_program([f"path={share}", f"port={port}"])
+    program = pty_program([f"path={native_path(share)}", f"port={port}"])
     banner(program)
     assert wait_for_port(port, program.proc)
 
@@ -239,6 +251,20 @@ def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_pa
     assert UP_TO_DATE not in after and UPDATE not in after, after
     assert after.strip() == "", after
     assert program.proc.poll() is None
+    assert serves(port)
+
+
+def test_ctrl_c_is_a_key_and_the_server_goes_on(pty_program, tmp_path):
+    share = tmp_path / "share"
+    share.mkdir()
+    port = free_port()
+    program = pty_program([f"path={native_path(share)}", f"port={port}"])
+    banner(program)
+    assert wait_for_port(port, program.proc)
+    program.send(b"\x03")
+    after = program.read_for(1.5).decode("utf-8", "replace")
+    assert program.proc.poll() is None, after
+    assert after.strip() == "", after
     assert serves(port)
 
 

@@ -6,7 +6,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import SEP, make_awkward_tree, raw_request, split_response
+from conftest import (SEP, WINDOWS, make_awkward_tree, native_path, raw_request,
+                      split_response)
 
 ICON = Path(__file__).resolve().parents[2] / "src" / "resources" / "folder.png"
 NOT_FOUND_BODY = (
@@ -27,7 +28,7 @@ def get(port, target, method="GET", extra=b""):
 
 def shown(root, request_path):
     """The mapped path as log lines show it."""
-    return str(root) + request_path.replace("/", SEP)
+    return native_path(root) + request_path.replace("/", SEP)
 
 
 @pytest.fixture
@@ -48,10 +49,14 @@ def test_folder_icon_is_built_in_even_when_the_share_has_one(start_server, share
     assert headers["content-type"] == "image/png"
     assert headers["content-length"] == str(len(icon))
     assert body == icon
-    # Any other spelling is a path under the share.
+    # Any other spelling is a path under the share, which finds the share's
+    # file where names ignore letter case.
     status, _, body = split_response(get(server.port, b"/Images/folder.png"))
-    assert status == 404
-    assert body == NOT_FOUND_BODY
+    if WINDOWS:
+        assert (status, body) == (200, b"not the icon")
+    else:
+        assert status == 404
+        assert body == NOT_FOUND_BODY
 
 
 def test_not_found_page_and_warning_line(start_server, share):

@@ -12,12 +12,13 @@ from zoneinfo import ZoneInfo
 
 import pytest
 
-from conftest import SEP, make_awkward_tree, native_path, raw_request, split_response
+from conftest import (SEP, WINDOWS, listing_time, make_awkward_tree, native_path,
+                      raw_request, split_response)
 
 FIXTURES = Path(__file__).parent / "fixtures"
 ZONE = "Europe/Berlin"
 # A known zone and the C locale make the date column predictable:
-# 03/01/24 09:05:03 for 1 March 2024, 09:05:03 local time.
+# 03/01/24 09:05:03 for 1 March 2024, 09:05:03 local time (see listing_time).
 SERVER_ENV = {"TZ": ZONE, "LC_ALL": "C.UTF-8"}
 
 HEAD_START = [
@@ -216,11 +217,11 @@ def set_times(root, moment, midnight):
 ROOT_FOLDER_ROWS = {
     '<tr><td><div style="display: flex; align-items: center;">'
     '<img src="/images/folder.png"><a href="/docs">docs</a></div></td>'
-    "<td>03/01/24</td><td>目录</td><td></td></tr>",
+    f"<td>{listing_time(2024, 3, 1)}</td><td>目录</td><td></td></tr>",
 }
 
 
-def file_row(link, name, kind, size, date="03/01/24 09:05:03"):
+def file_row(link, name, kind, size, date=listing_time(2024, 3, 1, 9, 5, 3)):
     return (f'<tr><td><a href="{link}" target="_blank">{name}</a></td>'
             f"<td>{date}</td><td>{kind}</td>"
             f'<td style="text-align: center;">{size} MB</td></tr>')
@@ -268,6 +269,12 @@ def browser_request(href):
     return urllib.parse.quote(html.unescape(href), safe="/%")
 
 
+# A name with every character a link must encode; "?" cannot be part of a
+# name on Windows.
+AWKWARD, AWKWARD_LINK = (("R&D #1%+.txt", "R&D %231%25%2B.txt") if WINDOWS else
+                         ("R&D #1%+?.txt", "R&D %231%25%2B%3F.txt"))
+
+
 @pytest.mark.parametrize("target, prefix", [
     ("/docs", "/docs/"),
     ("/docs/", "/docs//"),
@@ -277,7 +284,7 @@ def test_links_from_the_request_path_lead_to_their_entries(
     root = make_awkward_tree(tmp_path / "share")
     (root / "docs" / "sub").mkdir()
     (root / "docs" / "sub" / "inner.txt").write_bytes(b"inner")
-    (root / "docs" / "R&D #1%+?.txt").write_bytes(b"awkward")
+    (root / "docs" / AWKWARD).write_bytes(b"awkward")
     set_times(root, local_moment(2024, 3, 1, 9, 5, 3), local_moment(2024, 3, 1))
     server = start_server(root=root, env=SERVER_ENV)
 
@@ -286,16 +293,17 @@ def test_links_from_the_request_path_lead_to_their_entries(
     rows = rows_of(body)
     hrefs = {html.unescape(m) for r in rows for m in re.findall(r'href="([^"]*)"', r)}
     assert hrefs == {prefix + n for n in
-                     ["2024", "sub", "a b.txt", "Tom & Jerry.mp4", "R&D %231%25%2B%3F.txt"]}
+                     ["2024", "sub", "a b.txt", "Tom & Jerry.mp4", AWKWARD_LINK]}
     assert (f'<a href="{prefix}Tom &amp; Jerry.mp4" target="_blank">'
             "Tom &amp; Jerry.mp4</a>") in body.decode("utf-8")
     assert ('<tr><td><div style="display: flex; align-items: center;">'
             f'<img src="/images/folder.png"><a href="{prefix}sub">sub</a>'
-            "</div></td><td>03/01/24 09:05:03</td><td>目录</td><td></td></tr>"
+            f"</div></td><td>{listing_time(2024, 3, 1, 9, 5, 3)}</td><td>目录</td>"
+            "<td></td></tr>"
             ) in rows
 
     contents = {"a b.txt": b"space", "Tom & Jerry.mp4": b"tom",
-                "R&D #1%+?.txt": b"awkward"}
+                AWKWARD: b"awkward"}
     for row in rows:
         href = re.search(r'href="([^"]*)"', row).group(1)
         status, headers, data = get(server.port, browser_request(href))

@@ -10,7 +10,8 @@ from urllib.parse import quote
 
 import pytest
 
-from conftest import SEP, make_awkward_tree, native_path, raw_request, split_response
+from conftest import (SEP, listing_time, make_awkward_tree, native_path,
+                      raw_request, split_response)
 
 NO_MATCH = "<tr><td>找不到匹配的文件。</td></tr>"
 NOT_FOUND_PAGE = (
@@ -19,7 +20,7 @@ NOT_FOUND_PAGE = (
 )
 # 2024-03-01 09:05:03 UTC; the server runs with TZ=UTC under the C locale.
 MTIME = calendar.timegm((2024, 3, 1, 9, 5, 3))
-MTIME_TEXT = "03/01/24 09:05:03"
+MTIME_TEXT = listing_time(2024, 3, 1, 9, 5, 3)
 SERVER_ENV = {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
 
 

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (BINARY, LAUNCHER, Server, free_port, native_path,
+from conftest import (BINARY, LAUNCHER, WINDOWS, Server, free_port, native_path,
                       raw_request, server_environment, split_response,
                       wait_for_port)
 
@@ -67,7 +67,13 @@ def exit_status_and_output(server):
 
 
 def program_temp(temp_dir):
-    return Path(temp_dir) / f"ferrova-{os.getuid()}"
+    name = "ferrova" if WINDOWS else f"ferrova-{os.getuid()}"
+    return Path(temp_dir) / name
+
+
+POSIX_ONLY = pytest.mark.skipif(
+    WINDOWS, reason="folder modes and owners are POSIX; on Windows the user's "
+    "temporary folder is the user's own")
 
 
 # --- the log file --------------------------------------------------------
@@ -200,9 +206,11 @@ def test_temp_folder_files_are_deleted_and_folders_kept(launch, tmp_path):
     assert left == ["sub", "sub/deeper"]
     assert (outside / "target.txt").read_bytes() == b"keep me"
     assert (outside / "inner" / "file.txt").read_bytes() == b"keep me too"
-    assert stat.S_IMODE(folder.stat().st_mode) == 0o700
+    if not WINDOWS:
+        assert stat.S_IMODE(folder.stat().st_mode) == 0o700
 
 
+@POSIX_ONLY
 def test_temp_folder_is_created_with_mode_0700(launch, tmp_path):
     temp = tmp_path / "fresh"
     server = launch([f"port={free_port()}", f"path={tmp_path}"], temp_dir=temp)
@@ -228,6 +236,7 @@ def test_temp_folder_that_is_a_symlink_is_refused(launch, tmp_path):
     assert not server.log_path.exists()
 
 
+@POSIX_ONLY
 @pytest.mark.skipif(os.geteuid() != 0, reason="needs root to give a folder away")
 def test_temp_folder_of_another_user_is_refused(launch, tmp_path):
     temp = tmp_path / "temp"
