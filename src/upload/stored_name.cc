@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/names.h"
 
 namespace ferrova::upload {
 namespace {
@@ -65,8 +66,10 @@ std::optional<std::string> MakeStoredName(std::string_view file_name) {
   while (true) {
     std::size_t cut = rest.find_first_of("/\\");
     std::string_view segment = rest.substr(0, cut);
-    if (segment == ".." || segment.find_first_of(std::string_view(":\0", 2)) !=
-                               std::string_view::npos) {
+    if (segment == ".." ||
+        segment.find_first_of(std::string_view(":\0", 2)) !=
+            std::string_view::npos ||
+        platform::IsSpecialName(segment)) {
       return std::nullopt;
     }
     if (!segment.empty() && segment != ".") kept.push_back(segment);

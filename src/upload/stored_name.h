@@ -18,7 +18,8 @@ std::string ReadUtf8(std::string_view text);
 // UTF-8, split at "/" and "\", empty and "." segments dropped, the rest
 // joined with the platform separator. The last segment is the file's name,
 // the ones before it are sub-folders. nullopt (the name is refused) when a
-// segment is "..", any segment holds ":" or NUL, or nothing remains.
+// segment is "..", any segment holds ":" or NUL or is a name the file system
+// treats specially (platform::IsSpecialName), or nothing remains.
 std::optional<std::string> MakeStoredName(std::string_view file_name);
 
 }  // namespace ferrova::upload

@@ -4,6 +4,7 @@
 
 #include "app/config.h"
 #include "platform/fs.h"
+#include "platform/names.h"
 
 namespace ferrova::web {
 namespace {
@@ -147,7 +148,8 @@ bool IsRefusedRequestPath(std::string_view request_path) {
         request_path[i] != '\\') {
       continue;
     }
-    if (request_path.substr(start, i - start) == "..") return true;
+    std::string_view segment = request_path.substr(start, i - start);
+    if (segment == ".." || platform::IsSpecialName(segment)) return true;
     start = i + 1;
   }
   return false;

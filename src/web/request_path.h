@@ -35,8 +35,9 @@ std::string PercentDecode(std::string_view text);
 std::string ReadUtf8(std::string_view bytes);
 
 // True when a request path must not be mapped: it holds a NUL or a ":", is
-// neither empty nor begins with "/", or has a segment ".." (segments split at
-// both "/" and "\").
+// neither empty nor begins with "/", or has a segment ".." or one the file
+// system treats specially (platform::IsSpecialName; segments split at both
+// "/" and "\").
 bool IsRefusedRequestPath(std::string_view request_path);
 
 // `root` followed by the request path with "/" turned into the platform

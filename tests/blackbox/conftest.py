@@ -58,6 +58,16 @@ def server_environment(temp_dir, extra=None):
     return env
 
 
+def set_attributes(path, *flags):
+    """Windows file attributes ("+h", "+s", "+r") set through the system's
+    own attrib under wine, one flag per call (it keeps only one)."""
+    assert WINDOWS
+    for flag in flags:
+        subprocess.run(LAUNCHER + ["attrib", flag, native_path(path)],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60, check=True)
+
+
 def native_path(path):
     """A path of this machine as the program under test writes it (log lines,
     console, page links): Z:\\tmp\\x under wine, unchanged otherwise."""

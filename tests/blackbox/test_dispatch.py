@@ -115,6 +115,40 @@ def test_traversal_reads_nothing_outside_the_share(start_server, share, target):
     assert (share.parent / "secret.txt").read_bytes() == SECRET
 
 
+@pytest.mark.skipif(not WINDOWS, reason="these are ordinary names on POSIX")
+@pytest.mark.parametrize(
+    "target",
+    [
+        b"/.../secret.txt",
+        b"/docs/.../.../secret.txt",
+        b"/...%5Csecret.txt",
+        b"/..%20/secret.txt",
+        b"/.%20./secret.txt",
+        b"/docs/a%20b.txt.",
+        b"/nul",
+        b"/CON",
+        b"/con.txt",
+        b"/docs/AUX/x",
+        b"/COM1",
+        b"/conin%24",
+        b"/SEARCH/...?q=secret",
+    ],
+)
+def test_names_windows_trims_or_takes_for_devices_are_refused(
+        start_server, share, target):
+    beside = set(share.parent.iterdir())
+    server = start_server(root=share)
+    for method in ("GET", "POST"):
+        raw = get(server.port, target, method, b"Content-Length: 0\r\n")
+        status, _, body = split_response(raw)
+        assert SECRET not in raw, (method, target)
+        assert (status, body) == (404, NOT_FOUND_BODY), (method, target)
+    server.wait_for_log(WARNING)
+    # Nothing written beside the share, nothing changed there.
+    assert set(share.parent.iterdir()) - beside == {server.exe_dir, server.temp_dir}
+    assert (share.parent / "secret.txt").read_bytes() == SECRET
+
+
 @pytest.mark.parametrize(
     "target",
     [

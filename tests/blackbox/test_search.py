@@ -10,7 +10,7 @@ from urllib.parse import quote
 
 import pytest
 
-from conftest import (SEP, listing_time, make_awkward_tree, native_path,
+from conftest import (SEP, WINDOWS, listing_time, make_awkward_tree, native_path,
                       raw_request, split_response)
 
 NO_MATCH = "<tr><td>找不到匹配的文件。</td></tr>"
@@ -22,6 +22,13 @@ NOT_FOUND_PAGE = (
 MTIME = calendar.timegm((2024, 3, 1, 9, 5, 3))
 MTIME_TEXT = listing_time(2024, 3, 1, 9, 5, 3)
 SERVER_ENV = {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"}
+
+
+# A name whose extension needs escaping; Windows names hold no "<", ">" or
+# double quote, so there only the "&" shows it.
+MARKUP_NAME, MARKUP_ESCAPED, MARKUP_LABEL = (
+    ("mark.x&y", "mark.x&amp;y", "x&amp;y") if WINDOWS else
+    ('mark.<i a="1">', "mark.&lt;i a=&quot;1&quot;&gt;", "&lt;i a=&quot;1&quot;&gt;"))
 
 
 def get(server, target, timeout=10.0):
@@ -85,7 +92,7 @@ def share(tmp_path):
     write(root / "abc.txt")
     write(root / "Café.txt")
     write(root / "文件" / "cn-note.txt", 3)
-    write(root / 'mark.<i a="1">')
+    write(root / MARKUP_NAME)
     return root
 
 
@@ -115,12 +122,7 @@ def test_awkward_names_are_escaped_and_encoded(running):
     # The type label is the extension as it stands, so it is escaped too.
     found = search(running, "/SEARCH?q=mark.")
     assert found == [
-        file_row(
-            "/mark.&lt;i a=&quot;1&quot;&gt;",
-            "mark.&lt;i a=&quot;1&quot;&gt;",
-            "&lt;i a=&quot;1&quot;&gt;",
-            "0.1",
-        )
+        file_row("/" + MARKUP_ESCAPED, MARKUP_ESCAPED, MARKUP_LABEL, "0.1")
     ]
     cases = {
         "hash": ("/hash%23name.txt", "hash#name.txt"),

@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 from conftest import (BINARY, LAUNCHER, WINDOWS, Server, free_port, native_path,
-                      raw_request, server_environment, split_response,
-                      wait_for_port)
+                      raw_request, server_environment, set_attributes,
+                      split_response, wait_for_port)
 
 EXIT_TIMEOUT = 20.0
 START_LINE = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 启动程序\r\n")
@@ -196,16 +196,23 @@ def test_temp_folder_files_are_deleted_and_folders_kept(launch, tmp_path):
     (outside / "inner").mkdir(parents=True)
     (outside / "target.txt").write_bytes(b"keep me")
     (outside / "inner" / "file.txt").write_bytes(b"keep me too")
-    (folder / "file-link").symlink_to(outside / "target.txt")
-    (folder / "sub" / "folder-link").symlink_to(outside / "inner")
+    if WINDOWS:
+        # Hidden and system by their attributes. Host links are left out:
+        # Wine shows a link to a file as the file itself, and deleting it
+        # removes its target, so links are a POSIX case here.
+        (folder / "sub" / "attributes.tmp").write_bytes(b"5")
+        set_attributes(folder / "sub" / "attributes.tmp", "+h", "+s", "+r")
+    else:
+        (folder / "file-link").symlink_to(outside / "target.txt")
+        (folder / "sub" / "folder-link").symlink_to(outside / "inner")
 
     server = launch([f"port={free_port()}", f"path={tmp_path}"], temp_dir=temp)
     server.wait_for_log("启动程序")
 
-    left = sorted(str(p.relative_to(folder)) for p in folder.rglob("*"))
-    assert left == ["sub", "sub/deeper"]
     assert (outside / "target.txt").read_bytes() == b"keep me"
     assert (outside / "inner" / "file.txt").read_bytes() == b"keep me too"
+    left = sorted(p.relative_to(folder).as_posix() for p in folder.rglob("*"))
+    assert left == ["sub", "sub/deeper"]
     if not WINDOWS:
         assert stat.S_IMODE(folder.stat().st_mode) == 0o700
 

@@ -12,7 +12,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import SEP, native_path, raw_request, split_response
+from conftest import SEP, WINDOWS, native_path, raw_request, split_response
 
 BOUNDARY = "----ferrovaTestBoundary7MA4YWxkTrZu0gW"
 LOG_PREFIX = r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} "
@@ -180,6 +180,43 @@ def test_folder_at_the_chosen_path_fails_without_touching_it(server):
     assert files_below(server.root) == {"taken/inside.txt"}
     console = server.output().splitlines()
     assert any(re.search(r" \(#\d+\)$", line) for line in console), console
+
+
+def test_names_differing_in_letter_case_follow_the_file_system(server):
+    """Windows names ignore letter case, so A.TXT next to a.txt is taken;
+    POSIX names keep it, so A.TXT is a name of its own."""
+    inbox = server.root / "inbox"
+    inbox.mkdir()
+    (inbox / "a.txt").write_bytes(b"lower")
+    assert_empty_200(post_files(server.port, "/inbox", [("A.TXT", b"upper")]))
+    stored = "A(1).TXT" if WINDOWS else "A.TXT"
+    assert files_below(inbox) == {"a.txt", stored}
+    assert (inbox / "a.txt").read_bytes() == b"lower"
+    assert (inbox / stored).read_bytes() == b"upper"
+    server.wait_for_log(UPLOAD_TEXT + native_path(inbox / stored))
+
+
+@pytest.mark.skipif(not WINDOWS, reason="these are ordinary names on POSIX")
+def test_names_windows_trims_or_takes_for_devices_are_refused(server):
+    outside = server.root.parent
+    parts = [
+        (".../escape.txt", b"no"),
+        (".. /escape.txt", b"no"),
+        ("... ", b"no"),
+        ("notes.", b"no"),
+        ("nul", b"no"),
+        ("CON.txt", b"no"),
+        ("sub/aux/x.txt", b"no"),
+        ("COM1", b"no"),
+        ("good.txt", b"kept"),
+    ]
+    assert_empty_200(post_files(server.port, "/inbox", parts))
+    assert files_below(server.root) == {"inbox/good.txt"}
+    assert not (outside / "escape.txt").exists()
+    assert not (outside / "inbox" / "escape.txt").exists()
+    time.sleep(1.5)  # one flush
+    assert [line.split(UPLOAD_TEXT, 1)[1] for line in upload_lines(server)] == [
+        native_path(server.root / "inbox" / "good.txt")]
 
 
 def test_simultaneous_uploads_of_one_name_each_get_their_own_file(server):

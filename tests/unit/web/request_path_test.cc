@@ -166,6 +166,10 @@ TEST(IsRefusedRequestPathTest, RefusesWhatCouldLeaveTheRoot) {
       "/a..",
       "/a..b/c",
       "/a\\b",
+      // Names Windows trims or takes for devices are plain names here.
+      "/.. /x",
+      "/nul",
+      "/docs/CON.txt",
   };
   for (const std::string& path : kAccepted) {
     EXPECT_FALSE(IsRefusedRequestPath(path)) << "path: " << Show(path);

@@ -1,0 +1,47 @@
+#include "platform/windows_names.h"
+
+#include <array>
+
+namespace ferrova::platform {
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsDeviceName(std::string_view base) {
+  static constexpr std::array<std::string_view, 6> kNames = {
+      "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (std::string_view name : kNames) {
+    if (EqualsIgnoringCase(base, name)) return true;
+  }
+  // COM and LPT with one digit, superscript 1, 2 and 3 (UTF-8) included.
+  if (base.size() < 4) return false;
+  std::string_view prefix = base.substr(0, 3);
+  if (!EqualsIgnoringCase(prefix, "COM") && !EqualsIgnoringCase(prefix, "LPT")) {
+    return false;
+  }
+  std::string_view digit = base.substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+}  // namespace
+
+bool IsWindowsSpecialName(std::string_view segment) {
+  if (segment.empty() || segment == "." || segment == "..") return false;
+  if (segment.back() == '.' || segment.back() == ' ') return true;
+  // The device test looks at the name before its first dot, blanks before
+  // that dot trimmed: "nul.txt" and "CON .log" are devices too.
+  std::string_view base = segment.substr(0, segment.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  return IsDeviceName(base);
+}
+
+}  // namespace ferrova::platform
