@@ -4,9 +4,14 @@ and the 500 answer with no log line for a file that cannot be opened."""
 
 import os
 import socket
+import subprocess
+import threading
 import time
 
-from conftest import SEP, native_path, raw_request, split_response
+import pytest
+
+from conftest import (LAUNCHER, SEP, WINDOWS, native_path, raw_request,
+                      split_response)
 
 CONTENT_TYPES = [
     ("a.txt", "text/plain"),
@@ -108,6 +113,9 @@ def test_sparse_file_over_4_gib_and_range_header(start_server, tmp_path):
         assert body.startswith(b"FIRST BYTES"), extra
 
 
+@pytest.mark.skipif(WINDOWS, reason="Wine shows a socket as no file at all; "
+                    "test_download_while_an_upload_writes_the_file_answers_500 "
+                    "is the Windows form")
 def test_file_that_cannot_be_opened_answers_500_and_logs_nothing(
         start_server, tmp_path):
     root = tmp_path / "share"
@@ -128,6 +136,7 @@ def test_file_that_cannot_be_opened_answers_500_and_logs_nothing(
         sock.close()
 
 
+@pytest.mark.skipif(WINDOWS, reason="named pipes in folders are POSIX")
 def test_named_pipe_answers_at_once_instead_of_waiting_for_a_writer(
         start_server, tmp_path):
     root = tmp_path / "share"
@@ -140,3 +149,60 @@ def test_named_pipe_answers_at_once_instead_of_waiting_for_a_writer(
     assert time.monotonic() - started < 5
     assert (status, headers["content-length"], body) == (200, "0", b"")
     assert get(server.port, "/after.txt")[2] == b"after"
+
+
+UPLOAD_BOUNDARY = "----ferrovaDownloadTestBoundary"
+
+
+@pytest.mark.skipif(not WINDOWS, reason="POSIX has no sharing modes")
+def test_download_while_an_upload_writes_the_file_answers_500(start_server, tmp_path):
+    """An upload writes its file without sharing, so a download of it at that
+    moment fails; before it is 404, after it the whole file."""
+    root = tmp_path / "share"
+    root.mkdir()
+    server = start_server(root=root)
+    content = os.urandom(1 << 20) * 256  # 256 MiB: the copy takes a while
+    head = (f"--{UPLOAD_BOUNDARY}\r\nContent-Disposition: form-data; name=\"file\"; "
+            f"filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n"
+            ).encode()
+    body = head + content + f"\r\n--{UPLOAD_BOUNDARY}--\r\n".encode()
+    request = (f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+               f"Content-Type: multipart/form-data; boundary={UPLOAD_BOUNDARY}\r\n"
+               f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+    answer = []
+    poster = threading.Thread(
+        target=lambda: answer.append(raw_request(server.port, request, timeout=120)))
+    poster.start()
+    statuses = set()
+    deadline = time.monotonic() + 120
+    while poster.is_alive() and time.monotonic() < deadline:
+        status, _, _ = get(server.port, "/big.bin", read_all=False)
+        statuses.add(status)
+    poster.join(timeout=10)
+    assert answer and split_response(answer[0])[0] == 200
+    assert 500 in statuses, statuses
+    assert statuses <= {404, 500, 200}, statuses
+    status, headers, data = get(server.port, "/big.bin")
+    assert (status, headers["content-length"]) == (200, str(len(content)))
+    assert data == content
+
+
+@pytest.mark.skipif(not WINDOWS, reason="POSIX has no sharing modes")
+def test_file_being_downloaded_stays_open_to_writers(start_server, tmp_path):
+    """The download shares reading and writing: another program appends to
+    the file while its answer is under way."""
+    root = tmp_path / "share"
+    root.mkdir()
+    big = root / "growing.log"
+    big.write_bytes(b"x" * (64 << 20))
+    server = start_server(root=root)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"GET /growing.log HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        assert s.recv(4096).startswith(b"HTTP/1.1 200")
+        # The socket is not read on, so the server holds the file open.
+        time.sleep(0.5)
+        appended = subprocess.run(
+            LAUNCHER + ["cmd", "/c", f"echo appended>>{native_path(big)}"],
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert appended.returncode == 0, appended
+    assert big.read_bytes()[64 << 20:].startswith(b"appended")

@@ -13,7 +13,7 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from conftest import (SEP, WINDOWS, listing_time, make_awkward_tree, native_path,
-                      raw_request, split_response)
+                      raw_request, set_attributes, split_response)
 
 FIXTURES = Path(__file__).parent / "fixtures"
 ZONE = "Europe/Berlin"
@@ -262,6 +262,32 @@ def test_root_rows_folders_first_hidden_folders_left_out(start_server, tmp_path)
 
     line = server.wait_for_log("的用户查看目录: ")
     assert line.endswith("IP地址为127.0.0.1的用户查看目录: " + mapped(root, ""))
+
+
+@pytest.mark.skipif(not WINDOWS, reason="POSIX has no hidden or system attribute")
+def test_hidden_and_system_attributes_leave_out_folders_not_files(
+        start_server, tmp_path):
+    root = tmp_path / "share"
+    for name in ["Plain", "HiddenFolder", "SystemFolder"]:
+        (root / name).mkdir(parents=True)
+        (root / name / "inside.txt").write_bytes(b"in " + name.encode())
+    for name in ["plain.txt", "hidden.txt", "system.txt"]:
+        (root / name).write_bytes(name.encode())
+    set_attributes(root / "HiddenFolder", "+h")
+    set_attributes(root / "SystemFolder", "+s")
+    set_attributes(root / "hidden.txt", "+h")
+    set_attributes(root / "system.txt", "+s")
+    server = start_server(root=root, env=SERVER_ENV)
+
+    rows = rows_of(get(server.port, "/")[2])
+    hrefs = [re.search(r'href="([^"]*)"', r).group(1) for r in rows]
+    folders = [h for h, r in zip(hrefs, rows) if "<img " in r]
+    assert folders == ["/Plain"]
+    assert sorted(set(hrefs) - set(folders)) == ["/hidden.txt", "/plain.txt",
+                                                 "/system.txt"]
+    # Left out of the listing, not out of reach: the folder is still served.
+    status, _, body = get(server.port, "/HiddenFolder/inside.txt")
+    assert (status, body) == (200, b"in HiddenFolder")
 
 
 def browser_request(href):
