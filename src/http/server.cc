@@ -100,9 +100,18 @@ class TimedStream {
 
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    // A read that did not fill its buffer drained the socket: the next one
+    // would only fail with would_block, so wait first and save that call.
+    if (drained_ &&
+        !platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
+                                 timeout_ms_)) {
+      ec = net::error::timed_out;
+      return 0;
+    }
     for (;;) {
       std::size_t n = socket_.read_some(buffers, ec);
       if (ec != net::error::would_block && ec != net::error::try_again) {
+        drained_ = n < net::buffer_size(buffers);
         return n;
       }
       if (!platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
@@ -144,6 +153,7 @@ class TimedStream {
  private:
   tcp::socket& socket_;
   int timeout_ms_ = 0;
+  bool drained_ = false;
 };
 
 std::string ClientAddress(const tcp::socket& socket) {
