@@ -516,6 +516,25 @@ TEST_F(ServerTest, SilentClientsAreDropped) {
   EXPECT_EQ(Requests().size(), 1u);
 }
 
+TEST_F(ServerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
+  Limits limits;
+  limits.max_connections = 2;
+  Start(nullptr, limits);
+  Client first(port_);
+  Client second(port_);
+  for (Client* client : {&first, &second}) {
+    client->Send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client->Read().status, 200);
+  }
+  // Accepted by the kernel, but not served while both slots are taken.
+  Client third(port_);
+  third.Send("GET /third HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Requests().size(), 2u);
+  first.Close();
+  EXPECT_EQ(third.Read().body, "GET /third\r\n");
+}
+
 std::string MultipartBody(
     const std::vector<std::pair<std::string, std::string>>& files) {
   std::string body;
