@@ -1,2 +1,3 @@
-// Placeholder until start-up lands.
-int main() { return 1; }
+#include "app/startup.h"
+
+int main(int argc, char** argv) { return ferrova::RunProgram(argc, argv); }

@@ -50,7 +50,8 @@ int RunProgram(int argc, char** argv) {
 
   // 2. The key thread is never released: it may be blocked in a read when
   // the process ends.
-  TKeyThread& key_thread = *new TKeyThread;
+  static TKeyThread* const key_thread_object = new TKeyThread;
+  TKeyThread& key_thread = *key_thread_object;
   TTimerThread timer_thread;
 
   // 3. The log folder depends on nothing the command line says, so the

@@ -1,13 +1,18 @@
 #include "auth/session_gate.h"
 
+#include "app/config.h"
+#include "auth/login_flow.h"
+#include "auth/session_store.h"
+
 namespace ferrova::auth {
 
-// Not built yet: everyone is admitted.
-GateResult CheckSession(http::Request&, http::Response&) {
-  return GateResult::kAdmitted;
+GateResult CheckSession(http::Request& request, http::Response& response) {
+  return CheckSessionWith(DefaultSessionStore(), request, response);
 }
 
-// Not built yet: bodies are always read.
-bool AnswerBeforeBody(http::Request&, http::Response&) { return false; }
+bool AnswerBeforeBody(http::Request& request, http::Response& response) {
+  return AnswerBeforeBodyWith(DefaultSessionStore, GetConfig().password,
+                              request, response);
+}
 
 }  // namespace ferrova::auth

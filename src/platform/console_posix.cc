@@ -83,6 +83,14 @@ void PrepareConsole() {
     sigaction(s, &action, nullptr);
 
   if (!isatty(STDIN_FILENO)) return;
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) {
+    // Started in the background ("&"): the terminal belongs to the shell.
+    // A read would stop the whole process; ignored, it fails and the key
+    // loop ends quietly.
+    signal(SIGTTIN, SIG_IGN);
+    return;
+  }
   struct termios raw;
   if (tcgetattr(STDIN_FILENO, &raw) != 0) return;
   g_saved_terminal = raw;

@@ -28,30 +28,43 @@ class Walker {
     return true;
   }
 
-  void Walk(const std::string& folder, const PathInfo* known_id) {
-    way_.push_back(Frame{folder, known_id != nullptr, false, 0, 0});
-    if (known_id != nullptr) {
-      way_.back().exists = true;
-      way_.back().device = known_id->device;
-      way_.back().inode = known_id->inode;
+  // `id` is the folder's identity when already looked up; `below_link` says
+  // whether a link (or an untyped entry) was followed on the way down.
+  void Walk(const std::string& folder, const PathInfo* id, bool below_link) {
+    Frame frame{folder, id != nullptr, id != nullptr, 0, 0, below_link};
+    if (id != nullptr) {
+      frame.device = id->device;
+      frame.inode = id->inode;
     }
+    way_.push_back(std::move(frame));
+    // Files are tested while the folder is read. From the first entry that
+    // may be a folder on, the rest is kept and handled once the folder is
+    // closed, so the walk holds one open folder whatever its depth: deep
+    // trees would otherwise use up the process's descriptors.
+    std::vector<DirEntry> rest;
     platform::ForEachEntry(folder, [&](const DirEntry& entry) {
-      Visit(folder, entry);
+      if (rest.empty() && entry.kind == EntryKind::kFile) {
+        Visit(folder, entry);
+      } else {
+        rest.push_back(entry);
+      }
       return true;
     });
+    for (const DirEntry& entry : rest) Visit(folder, entry);
     way_.pop_back();
   }
 
  private:
   // A folder on the current way down. Its identity is looked up only when a
-  // link or an untyped entry turns out to be a folder, so trees without
-  // links cost no look-up per folder.
+  // folder reached through a link has to be compared with it, so a tree
+  // without links costs no look-up per folder.
   struct Frame {
     std::string path;
     bool known;
     bool exists;
     std::uint64_t device;
     std::uint64_t inode;
+    bool below_link;
   };
 
   void Visit(const std::string& folder, const DirEntry& entry) {
@@ -65,9 +78,20 @@ class Walker {
         if (info.exists) Classified(std::move(full), entry.name, info);
         return;
       }
-      case EntryKind::kFolder:
-        Walk(folder + entry.name + platform::kSeparator, nullptr);
+      case EntryKind::kFolder: {
+        std::string sub = folder + entry.name + platform::kSeparator;
+        // Plain folders form a tree and cannot lead back up; below a link
+        // they can be a folder met before, so they are checked like links.
+        if (!way_.back().below_link) {
+          Walk(sub, nullptr, false);
+          return;
+        }
+        PathInfo info = platform::GetPathInfo(sub);
+        if (info.exists && info.is_folder && !OnTheWay(info)) {
+          Walk(sub, &info, true);
+        }
         return;
+      }
       case EntryKind::kLink:
       case EntryKind::kUnknown: {
         std::string full = folder + entry.name;
@@ -87,7 +111,7 @@ class Walker {
     }
     if (OnTheWay(info)) return;
     full.push_back(platform::kSeparator);
-    Walk(full, &info);
+    Walk(full, &info, true);
   }
 
   bool OnTheWay(const PathInfo& info) {
@@ -132,7 +156,7 @@ void SearchFiles(const std::string& folder,
                  SearchResults& results) {
   Walker walker(keywords, results);
   if (!walker.CanMatch()) return;
-  walker.Walk(folder, nullptr);
+  walker.Walk(folder, nullptr, false);
 }
 
 }  // namespace ferrova::web

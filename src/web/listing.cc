@@ -1,9 +1,73 @@
 #include "web/listing.h"
 
-namespace ferrova::web {
+#include "log/activity_log.h"
+#include "log/escape.h"
+#include "pages/page_template.h"
+#include "platform/fs.h"
+#include "web/listing_rows.h"
 
-// Not built yet: an empty 200 answer.
-void ListFolder(const http::Request&, http::Response&, const std::string&,
-                const std::string&) {}
+namespace ferrova::web {
+namespace {
+
+// Room for the head, the tail and a few dozen rows before the first growth.
+constexpr std::size_t kInitialRowSpace = 16 * 1024;
+
+}  // namespace
+
+void ListFolder(const http::Request& request, http::Response& response,
+                const std::string& request_path,
+                const std::string& mapped_path) {
+  std::string_view head = pages::PageHead();
+  std::string_view tail = pages::PageTail();
+  std::string& page = response.body_text;
+  page.clear();
+  page.reserve(head.size() + tail.size() + kInitialRowSpace);
+  page.append(head);
+
+  std::string entry_path = mapped_path;
+  entry_path.push_back(platform::kSeparator);
+  const std::size_t entry_base = entry_path.size();
+  std::string link = request_path;
+  link.push_back('/');
+  const std::size_t link_base = link.size();
+
+  // Folders first, hidden and system ones left out. An entry the
+  // enumeration reports as a plain file cannot pass the folder test, so it
+  // is not looked up.
+  platform::ForEachEntry(mapped_path, [&](const platform::DirEntry& entry) {
+    if (entry.hidden || entry.system) return true;
+    if (entry.kind == platform::EntryKind::kFile) return true;
+    entry_path.resize(entry_base);
+    entry_path.append(entry.name);
+    platform::PathInfo info = platform::GetPathInfo(entry_path);
+    if (!info.exists || !info.is_folder) return true;
+    link.resize(link_base);
+    link.append(entry.name);
+    AppendFolderRow(page, link, entry.name, info.mtime);
+    return true;
+  });
+
+  // Then every file, hidden and system ones included.
+  platform::ForEachEntry(mapped_path, [&](const platform::DirEntry& entry) {
+    if (entry.kind == platform::EntryKind::kFolder) return true;
+    entry_path.resize(entry_base);
+    entry_path.append(entry.name);
+    platform::PathInfo info = platform::GetPathInfo(entry_path);
+    if (!info.exists || info.is_folder) return true;
+    link.resize(link_base);
+    link.append(entry.name);
+    AppendFileRow(page, link, entry.name, info.mtime, info.size);
+    return true;
+  });
+
+  page.append(tail);
+  response.content_type = "text/html";
+
+  std::string message = "IP地址为";
+  message.append(log::EscapeControls(request.client_address));
+  message.append("的用户查看目录: ");
+  message.append(log::EscapeControls(mapped_path));
+  log::Log(message);
+}
 
 }  // namespace ferrova::web

@@ -1,13 +1,242 @@
 #include "web/listing_format.h"
 
-namespace ferrova::web {
+#include <charconv>
+#include <cmath>
+#include <utility>
 
-// Not built yet: placeholders that keep the program linking.
-std::string FormatListingTime(std::int64_t) { return ""; }
-std::string FileTypeLabel(std::string_view) { return ""; }
-double SizeInMB(std::uint64_t) { return 0.1; }
-std::string FormatSizeInMB(double) { return "0.1"; }
-std::string HtmlEscape(std::string_view text) { return std::string(text); }
-std::string LinkTarget(std::string_view path) { return std::string(path); }
+#include "platform/clock.h"
+#include "platform/locale.h"
+#include "web/file_extension.h"
+#include "web/listing_rows.h"
+
+namespace ferrova::web {
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kTypeLabels[] = {
+    {".pdf", "PDF"},
+    {".doc", "Word"},
+    {".docx", "Word"},
+    {".xls", "Excel"},
+    {".xlsx", "Excel"},
+    {".ppt", "PowerPoint"},
+    {".pptx", "PowerPoint"},
+    {".txt", "text/plain"},
+    {".html", "text/html"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".png", "image/png"},
+    {".gif", "image/gif"},
+    {".bmp", "image/bmp"},
+    {".ico", "image/x-icon"},
+    {".mp3", "audio/mpeg"},
+    {".wav", "audio/x-wav"},
+    {".avi", "video/x-msvideo"},
+    {".mkv", "video/x-matroska"},
+    {".mp4", "video/mp4"},
+    {".webm", "video/webm"},
+    {".zip", "zip"},
+    {".rar", "RAR"},
+    {".ps", "postscript"},
+    {".csv", "text/csv"},
+    {".js", "javascript"},
+    {".xml", "xml"},
+    {".epub", "epub+zip"},
+    {".dwg", "image/vnd.dwg"},
+    {".stl", "sla/3D CAD Model"},
+    {".obj", "x-tgif/3D Model"},
+    {".exe", "EXE"},
+};
+
+// Lower-cases into a small buffer; extensions longer than any known one
+// cannot match and are left alone.
+bool LowerShort(std::string_view text, char (&buffer)[8], std::size_t* size) {
+  if (text.size() > sizeof buffer) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  *size = text.size();
+  return true;
+}
+
+}  // namespace
+
+void AppendListingTime(std::string& out, std::int64_t mtime) {
+  platform::CivilTime local = platform::LocalTimeOf(mtime);
+  platform::ShortDatePattern().Append(out, local);
+  if (local.hour == 0 && local.minute == 0 && local.second == 0) return;
+  out.push_back(' ');
+  platform::LongTimePattern().Append(out, local);
+}
+
+std::string FormatListingTime(std::int64_t mtime) {
+  std::string out;
+  AppendListingTime(out, mtime);
+  return out;
+}
+
+namespace {
+
+// A table label or the extension as it stands in the name, so a view
+// into either.
+std::string_view TypeLabelOf(std::string_view name) {
+  std::string_view extension = ExtensionOf(name);
+  if (extension.empty()) return {};
+  char lower[8];
+  std::size_t size = 0;
+  if (LowerShort(extension, lower, &size)) {
+    std::string_view key(lower, size);
+    for (const auto& [known, label] : kTypeLabels) {
+      if (key == known) return label;
+    }
+  }
+  return extension.substr(1);
+}
+
+}  // namespace
+
+std::string FileTypeLabel(std::string_view name) {
+  return std::string(TypeLabelOf(name));
+}
+
+double SizeInMB(std::uint64_t size) {
+  double x = static_cast<double>(size) * (1.0 / 1048576.0);
+  if (x < 0.1) x = 0.1;
+  // std::nearbyint rounds halves to even in the default rounding mode.
+  return std::nearbyint(x / 0.1) * 0.1;
+}
+
+void AppendSizeInMB(std::string& out, double size_in_mb) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, size_in_mb,
+                              std::chars_format::general, 15);
+  const std::string& separator = platform::DecimalSeparator();
+  for (const char* p = buffer; p != result.ptr; ++p) {
+    if (*p == '.') {
+      out.append(separator);
+    } else {
+      out.push_back(*p);
+    }
+  }
+}
+
+std::string FormatSizeInMB(double size_in_mb) {
+  std::string out;
+  AppendSizeInMB(out, size_in_mb);
+  return out;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::string_view reference;
+    switch (text[i]) {
+      case '&':
+        reference = "&amp;";
+        break;
+      case '<':
+        reference = "&lt;";
+        break;
+      case '>':
+        reference = "&gt;";
+        break;
+      case '"':
+        reference = "&quot;";
+        break;
+      default:
+        continue;
+    }
+    out.append(text.substr(start, i - start));
+    out.append(reference);
+    start = i + 1;
+  }
+  out.append(text.substr(start));
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendHtmlEscaped(out, text);
+  return out;
+}
+
+void AppendLinkTarget(std::string& out, std::string_view path) {
+  // The percent escapes hold none of the escaped HTML characters and the
+  // character references none of "#?%+", so one pass does both.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    std::string_view replacement;
+    switch (path[i]) {
+      case '&':
+        replacement = "&amp;";
+        break;
+      case '<':
+        replacement = "&lt;";
+        break;
+      case '>':
+        replacement = "&gt;";
+        break;
+      case '"':
+        replacement = "&quot;";
+        break;
+      case '#':
+        replacement = "%23";
+        break;
+      case '?':
+        replacement = "%3F";
+        break;
+      case '%':
+        replacement = "%25";
+        break;
+      case '+':
+        replacement = "%2B";
+        break;
+      default:
+        continue;
+    }
+    out.append(path.substr(start, i - start));
+    out.append(replacement);
+    start = i + 1;
+  }
+  out.append(path.substr(start));
+}
+
+std::string LinkTarget(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  AppendLinkTarget(out, path);
+  return out;
+}
+
+void AppendFolderRow(std::string& page, std::string_view link_path,
+                     std::string_view name, std::int64_t mtime) {
+  page.append(
+      "<tr><td><div style=\"display: flex; align-items: center;\">"
+      "<img src=\"/images/folder.png\"><a href=\"");
+  AppendLinkTarget(page, link_path);
+  page.append("\">");
+  AppendHtmlEscaped(page, name);
+  page.append("</a></div></td><td>");
+  AppendListingTime(page, mtime);
+  page.append("</td><td>目录</td><td></td></tr>\r\n");
+}
+
+void AppendFileRow(std::string& page, std::string_view link_path,
+                   std::string_view name, std::int64_t mtime,
+                   std::uint64_t size) {
+  page.append("<tr><td><a href=\"");
+  AppendLinkTarget(page, link_path);
+  page.append("\" target=\"_blank\">");
+  AppendHtmlEscaped(page, name);
+  page.append("</a></td><td>");
+  AppendListingTime(page, mtime);
+  page.append("</td><td>");
+  // The label may be the extension as written, and a name may carry
+  // markup after its last dot.
+  AppendHtmlEscaped(page, TypeLabelOf(name));
+  page.append("</td><td style=\"text-align: center;\">");
+  AppendSizeInMB(page, SizeInMB(size));
+  page.append(" MB</td></tr>\r\n");
+}
 
 }  // namespace ferrova::web

@@ -133,6 +133,24 @@ TEST_F(SearchFilesTest, ListsStayParallel) {
   }
 }
 
+// Deeper than the usual limit of 1024 open descriptors: the walk must not
+// hold one open folder per level.
+TEST_F(SearchFilesTest, VeryDeepTree) {
+  std::string rel;
+  fs::path deep = root_;
+  for (int i = 0; i < 1100; ++i) {
+    rel += "d/";
+    deep /= "d";
+    ASSERT_TRUE(fs::create_directory(deep)) << i;
+  }
+  File(rel + "hit-bottom.txt");
+  File("d/d/hit-top.txt");
+  std::vector<std::string> found = Search({"hit"});
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{rel + "hit-bottom.txt",
+                                             "d/d/hit-top.txt"}));
+}
+
 TEST_F(SearchFilesTest, MissingFolderGivesNothing) {
   SearchResults results;
   SearchFiles(Folder() + "gone" + platform::kSeparator, {"a"}, results);
@@ -150,6 +168,9 @@ TEST_F(SearchFilesTest, LinksAreWalkedAndLoopsEnd) {
   File("pong/hit-pong.txt");
   FolderLink("ping/to-pong", Path("pong"));
   FolderLink("pong/to-ping", Path("ping"));
+  // Through a link into real/inner, then up into real, whose plain
+  // sub-folder inner is already on the way.
+  FolderLink("to-inner", Path("real/inner"));
   // A link to a file and a broken link.
   fs::create_symlink(Path("real/hit-real.txt"), Path("hit-file-link"));
   fs::create_symlink(Path("nowhere"), Path("hit-broken"));
@@ -168,6 +189,8 @@ TEST_F(SearchFilesTest, LinksAreWalkedAndLoopsEnd) {
       "pong/to-ping/hit-ping.txt",
       "real/hit-real.txt",
       "real/inner/hit-inner.txt",
+      "to-inner/hit-inner.txt",
+      "to-inner/to-real/hit-real.txt",
   };
   EXPECT_EQ(found, expected);
 }

@@ -1,0 +1,84 @@
+#include "auth/login_flow.h"
+
+#include <cstdio>
+#include <string>
+
+#include "auth/login_page.h"
+#include "auth/password_compare.h"
+#include "log/escape.h"
+#include "platform/clock.h"
+
+namespace ferrova::auth {
+namespace {
+
+constexpr std::string_view kLoginPath = "/Authorization";
+
+// "yyyy-mm-dd hh:nn:ss ", the log line prefix.
+std::string ConsoleTimestamp(std::int64_t unix_seconds) {
+  const platform::CivilTime t = platform::LocalTimeOf(unix_seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year,
+                t.month, t.day, t.hour, t.minute, t.second);
+  return text;
+}
+
+}  // namespace
+
+GateResult CheckSessionWith(SessionStore& store, http::Request& request,
+                            http::Response& response) {
+  // A session begun here never reaches the browser, so it is not written.
+  if (!OpenSession(store, request).is_new) return GateResult::kAdmitted;
+  response.status = 307;
+  response.reason = "Temporary Redirect";
+  response.location = std::string(kLoginPath);
+  response.body_text.clear();
+  response.cookies.clear();
+  return GateResult::kRedirected;
+}
+
+bool AnswerBeforeBodyWith(const StoreAccess& store, std::string_view password,
+                          http::Request& request, http::Response& response) {
+  // The login form's body must be read; the route table matches this path
+  // without regard to letter case, and so does the gate.
+  if (password.empty() || http::EqualsIgnoreCase(request.path, kLoginPath)) {
+    return false;
+  }
+  return CheckSessionWith(store(), request, response) ==
+         GateResult::kRedirected;
+}
+
+void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
+                     const LoginSinks& sinks, http::Request& request,
+                     http::Response& response) {
+  if (password.empty()) {
+    AddRefreshSnippet(response);
+    return;
+  }
+  SessionStore& store = store_access();
+  if (!OpenSession(store, request).is_new) {
+    AddRefreshSnippet(response);
+    return;
+  }
+  if (request.method != "POST") {
+    AddLoginPage(LoginPageKind::kPlain, response);
+    return;
+  }
+  const std::string typed = request.FormField("password").value_or("");
+  const std::string client = log::EscapeControls(request.client_address);
+  if (PasswordMatches(typed, password)) {
+    // The request still names no live session: this begins a fresh one,
+    // the first session of this browser that is written to disk.
+    const SessionLookup lookup = OpenSession(store, request);
+    if (lookup.is_new) store.Save(lookup.session);
+    SendSessionCookie(lookup.session, response);
+    AddRefreshSnippet(response);
+    sinks.log("IP地址为" + client + "的用户成功登陆。");
+    return;
+  }
+  AddLoginPage(LoginPageKind::kWithError, response);
+  sinks.console(ConsoleTimestamp(store.Now()) + "警告: " + client +
+                " 登陆认证失败！");
+  sinks.log("警告：IP地址为" + client + "的用户登陆认证失败！");
+}
+
+}  // namespace ferrova::auth

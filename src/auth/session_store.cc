@@ -1,0 +1,303 @@
+#include "auth/session_store.h"
+
+#include <atomic>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "app/config.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace ferrova::auth {
+namespace {
+
+// A record that cannot be opened or created is tried again this often in
+// all, with this pause between attempts.
+constexpr int kAttempts = 6;
+constexpr std::chrono::milliseconds kRetryPause{20};
+// Records are a few dozen bytes; anything longer is not ours.
+constexpr std::size_t kMaxRecordBytes = 4096;
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+         (c >= 'A' && c <= 'F');
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Seconds since the epoch of a civil date-time read as if it were UTC.
+std::int64_t CivilAsUtc(int year, int month, int day, int hour, int minute,
+                        int second) {
+  using namespace std::chrono;
+  const sys_days days{std::chrono::year{year} / month / day};
+  return static_cast<std::int64_t>(days.time_since_epoch().count()) * 86400 +
+         hour * 3600 + minute * 60 + second;
+}
+
+// Reads exactly `width` decimal digits from the front of `s`.
+bool TakeNumber(std::string_view& s, std::size_t width, int* out) {
+  if (s.size() < width) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  s.remove_prefix(width);
+  *out = value;
+  return true;
+}
+
+bool TakeChar(std::string_view& s, char c) {
+  if (s.empty() || s.front() != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+struct RecordFields {
+  std::optional<std::int64_t> start;
+  int timeout_minutes = 0;  // absent or unreadable counts as 0
+  std::optional<std::int64_t> last;
+};
+
+RecordFields ParseRecord(std::string_view text) {
+  RecordFields fields;
+  bool in_session = false;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line =
+        Trim(text.substr(0, end == std::string_view::npos ? text.size() : end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      in_session = http::EqualsIgnoreCase(line, "[Session]");
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    if (!in_session || eq == std::string_view::npos) continue;
+    std::string_view key = Trim(line.substr(0, eq));
+    std::string_view value = Trim(line.substr(eq + 1));
+    std::int64_t seconds = 0;
+    if (http::EqualsIgnoreCase(key, "Start")) {
+      if (ParseRecordTime(value, &seconds)) fields.start = seconds;
+    } else if (http::EqualsIgnoreCase(key, "Last")) {
+      fields.last = ParseRecordTime(value, &seconds)
+                        ? std::optional<std::int64_t>(seconds)
+                        : std::nullopt;
+    } else if (http::EqualsIgnoreCase(key, "Timeout")) {
+      int minutes = 0;
+      auto [ptr, ec] =
+          std::from_chars(value.data(), value.data() + value.size(), minutes);
+      fields.timeout_minutes =
+          (ec == std::errc() && ptr == value.data() + value.size()) ? minutes
+                                                                    : 0;
+    }
+  }
+  return fields;
+}
+
+std::string RecordText(const Session& session) {
+  return "[Session]\r\nStart=" + FormatRecordTime(session.start) +
+         "\r\nTimeout=" + std::to_string(session.timeout_minutes) +
+         "\r\nLast=" + FormatRecordTime(session.last) + "\r\n";
+}
+
+// The record's text, or nullopt when there is no record of that name.
+std::optional<std::string> ReadRecordText(const std::string& path) {
+  for (int attempt = 1;; ++attempt) {
+    std::ifstream in(platform::FsPath(path), std::ios::binary);
+    if (in.is_open()) {
+      std::string text(kMaxRecordBytes, '\0');
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      if (in.bad()) throw std::runtime_error("cannot read a session record");
+      text.resize(static_cast<std::size_t>(in.gcount()));
+      return text;
+    }
+    if (!platform::GetPathInfo(path).exists) return std::nullopt;
+    if (attempt == kAttempts) {
+      throw std::runtime_error("cannot open a session record");
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+void DeleteRecord(const std::string& path) {
+  // Another request of the same browser may have deleted it first.
+  if (!platform::RemoveFile(path) && platform::GetPathInfo(path).exists) {
+    throw std::runtime_error("cannot delete a session record");
+  }
+}
+
+std::string SessionFolderIn(const std::string& temp_folder) {
+  std::string folder = temp_folder + "sessions" + platform::kSeparator;
+  if (platform::IsFolder(folder) || platform::CreateFolders(folder)) {
+    return folder;
+  }
+  return temp_folder;
+}
+
+}  // namespace
+
+bool IsSessionIdentifier(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place ? text[i] != '-' : !IsHexDigit(text[i])) return false;
+  }
+  return true;
+}
+
+std::string NewSessionIdentifier() {
+  // Operating-system entropy for every identifier; the generator is cheap
+  // to make and not shared between threads.
+  boost::uuids::random_generator generate;
+  std::string id = boost::uuids::to_string(generate());
+  for (char& c : id) c = UpperAscii(c);
+  return id;
+}
+
+std::string FormatRecordTime(std::int64_t unix_seconds) {
+  const platform::CivilTime t = platform::LocalTimeOf(unix_seconds);
+  const std::int64_t offset =
+      CivilAsUtc(t.year, t.month, t.day, t.hour, t.minute, t.second) -
+      unix_seconds;
+  const std::int64_t offset_minutes = (offset < 0 ? -offset : offset) / 60;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
+                t.year, t.month, t.day, t.hour, t.minute, t.second,
+                offset < 0 ? '-' : '+', static_cast<int>(offset_minutes / 60),
+                static_cast<int>(offset_minutes % 60));
+  return text;
+}
+
+bool ParseRecordTime(std::string_view s, std::int64_t* unix_seconds) {
+  int year, month, day, hour, minute, second;
+  if (!TakeNumber(s, 4, &year) || !TakeChar(s, '-') ||
+      !TakeNumber(s, 2, &month) || !TakeChar(s, '-') ||
+      !TakeNumber(s, 2, &day) || !TakeChar(s, 'T') ||
+      !TakeNumber(s, 2, &hour) || !TakeChar(s, ':') ||
+      !TakeNumber(s, 2, &minute) || !TakeChar(s, ':') ||
+      !TakeNumber(s, 2, &second)) {
+    return false;
+  }
+  const std::chrono::year_month_day date{
+      std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+      std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return false;
+  std::int64_t offset = 0;
+  if (!TakeChar(s, 'Z')) {
+    const bool negative = !s.empty() && s.front() == '-';
+    int offset_hours, offset_minutes;
+    if (!(TakeChar(s, '+') || TakeChar(s, '-')) ||
+        !TakeNumber(s, 2, &offset_hours) || !TakeChar(s, ':') ||
+        !TakeNumber(s, 2, &offset_minutes) || offset_hours > 23 ||
+        offset_minutes > 59) {
+      return false;
+    }
+    offset = (offset_hours * 60 + offset_minutes) * 60;
+    if (negative) offset = -offset;
+  }
+  if (!s.empty()) return false;
+  *unix_seconds = CivilAsUtc(year, month, day, hour, minute, second) - offset;
+  return true;
+}
+
+SessionStore::SessionStore(const std::string& temp_folder, Clock clock)
+    : folder_(SessionFolderIn(temp_folder)), clock_(std::move(clock)) {}
+
+SessionLookup SessionStore::Open(std::string_view cookie_value) {
+  const std::int64_t now = clock_();
+  if (IsSessionIdentifier(cookie_value)) {
+    std::string id(cookie_value);
+    // Issued identifiers are upper case; a case-blind file system would
+    // find the record for a lower-case value too, so every platform does.
+    for (char& c : id) c = UpperAscii(c);
+    const std::string path = folder_ + id;
+    if (std::optional<std::string> text = ReadRecordText(path)) {
+      const RecordFields fields = ParseRecord(*text);
+      // Strict: only more than the timeout expires a session.
+      if (fields.last &&
+          now - *fields.last <=
+              static_cast<std::int64_t>(fields.timeout_minutes) * 60) {
+        Session session{id, fields.start.value_or(*fields.last),
+                        fields.timeout_minutes, now};
+        Save(session);
+        return {std::move(session), false};
+      }
+      DeleteRecord(path);
+    }
+  }
+  return {Session{NewSessionIdentifier(), now, kSessionTimeoutMinutes, now},
+          true};
+}
+
+void SessionStore::Save(const Session& session) {
+  const std::string path = folder_ + session.id;
+  // Written beside the record and renamed over it, so that a lookup running
+  // at the same time never reads half a record (and expires it).
+  const std::string scratch = path + "." + NewSessionIdentifier() + ".new";
+  const std::string text = RecordText(session);
+  for (int attempt = 1;; ++attempt) {
+    {
+      std::ofstream out(platform::FsPath(scratch),
+                        std::ios::binary | std::ios::trunc);
+      if (out.is_open()) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+          platform::RemoveFile(scratch);
+          throw std::runtime_error("cannot write a session record");
+        }
+        std::error_code error;
+        std::filesystem::rename(platform::FsPath(scratch),
+                                platform::FsPath(path), error);
+        if (!error) return;
+        platform::RemoveFile(scratch);
+      }
+    }
+    if (attempt == kAttempts) {
+      throw std::runtime_error("cannot create a session record");
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
+SessionStore& DefaultSessionStore() {
+  // A function-local static: built exactly once, also when the first two
+  // requests arrive together.
+  static SessionStore store(GetConfig().temp_folder, platform::NowSeconds);
+  return store;
+}
+
+SessionLookup OpenSession(SessionStore& store, const http::Request& request) {
+  return store.Open(request.Cookie(kSessionCookieName).value_or(""));
+}
+
+SessionLookup OpenSession(const http::Request& request) {
+  return OpenSession(DefaultSessionStore(), request);
+}
+
+void SendSessionCookie(const Session& session, http::Response& response) {
+  response.SetCookie(kSessionCookieName, session.id);
+}
+
+}  // namespace ferrova::auth

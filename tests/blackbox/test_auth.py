@@ -1,0 +1,259 @@
+"""Password login and sessions, against the running program."""
+
+import re
+import socket
+import time
+import urllib.parse
+
+import pytest
+
+from conftest import raw_request, split_response
+
+PASSWORD = "Zebra-7 密码"
+COOKIE = "FerrovaSession"
+REFRESH = b'<head><meta http-equiv="Refresh" content="0; URL=/" /></head>\r\n'
+ERROR_LINE = '<p class="error-message">密码错误，请重新输入！</p></div>'
+IDENTIFIER = re.compile(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")
+SUCCESS_LOG = "IP地址为127.0.0.1的用户成功登陆。"
+FAILURE_LOG = "警告：IP地址为127.0.0.1的用户登陆认证失败！"
+FAILURE_CONSOLE = re.compile(
+    r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 警告: 127\.0\.0\.1 登陆认证失败！")
+# Longer than one flush period of the activity log.
+SETTLE = 1.6
+
+
+class Answer:
+    def __init__(self, raw):
+        self.raw = raw
+        self.status, self.headers, self.body = split_response(raw)
+        head = raw.partition(b"\r\n\r\n")[0].decode("latin-1")
+        self.reason = head.split("\r\n")[0].split(" ", 2)[2]
+        self.set_cookies = [line.split(":", 1)[1].strip()
+                            for line in head.split("\r\n")[1:]
+                            if line.lower().startswith("set-cookie:")]
+
+    def page_lines(self):
+        text = self.body.decode("utf-8")
+        assert text.endswith("\r\n")
+        return text[:-2].split("\r\n")
+
+
+def ask(server, method, path, cookie=None, fields=None, body=None):
+    head = [f"{method} {path} HTTP/1.1", f"Host: 127.0.0.1:{server.port}",
+            "Connection: close"]
+    if cookie is not None:
+        head.append(f"Cookie: {COOKIE}={cookie}")
+    if fields is not None:
+        body = urllib.parse.urlencode(fields).encode()
+        head.append("Content-Type: application/x-www-form-urlencoded")
+    if body is not None:
+        head.append(f"Content-Length: {len(body)}")
+    data = ("\r\n".join(head) + "\r\n\r\n").encode("utf-8") + (body or b"")
+    return Answer(raw_request(server.port, data))
+
+
+def log_in(server):
+    answer = ask(server, "POST", "/Authorization", fields={"password": PASSWORD})
+    assert answer.status == 200 and answer.body == REFRESH
+    assert len(answer.set_cookies) == 1, answer.set_cookies
+    return answer.set_cookies[0].split("=", 1)[1]
+
+
+def session_records(server):
+    temp = server.program_temp()
+    if temp is None:
+        return []
+    return [p for p in temp.rglob("*") if p.is_file()]
+
+
+def assert_redirect(answer):
+    assert answer.status == 307
+    assert answer.reason == "Temporary Redirect"
+    assert answer.headers.get("location") == "/Authorization"
+    assert answer.body == b""
+    assert answer.set_cookies == []
+
+
+def activity_lines(server):
+    """Log lines other than the start line."""
+    return [line for line in server.log_lines() if not line.endswith("启动程序")]
+
+
+@pytest.fixture
+def locked(start_server):
+    server = start_server(args=[f"password={PASSWORD}"])
+    (server.root / "docs").mkdir()
+    (server.root / "docs" / "a.txt").write_bytes(b"hello")
+    return server
+
+
+@pytest.mark.parametrize("method,path,cookie", [
+    ("GET", "/", None),
+    ("GET", "/images/folder.png", None),
+    ("GET", "/no/such/file.txt", None),
+    ("GET", "/docs/a.txt", None),
+    ("HEAD", "/docs/", None),
+    ("POST", "/docs/", None),
+    ("GET", "/Authorization/more", None),
+    ("GET", "/", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"),  # never issued
+    ("GET", "/", "../../../../../../../../../etc/passw"),
+    ("GET", "/", "..\\..\\..\\..\\..\\..\\Windows\\win.in"),
+    ("GET", "/", "garbage"),
+])
+def test_without_live_session_every_path_is_redirected(locked, method, path, cookie):
+    answer = ask(locked, method, path, cookie=cookie)
+    assert_redirect(answer)
+    time.sleep(SETTLE)
+    assert activity_lines(locked) == []
+    assert session_records(locked) == []
+
+
+@pytest.mark.parametrize("path", ["/Authorization", "/authorization", "/AUTHORIZATION"])
+def test_login_page_without_cookie(locked, path):
+    for method in ("GET", "HEAD", "post"):
+        answer = ask(locked, method, path)
+        assert answer.status == 200
+        assert answer.headers.get("content-type", "").startswith("text/html")
+        if method == "HEAD":
+            continue
+        lines = answer.page_lines()
+        assert len(lines) == 67
+        assert lines[0] == "<!DOCTYPE html>"
+        assert lines[5] == "<title>Ferrova - 用户认证</title>"
+        assert lines[51:54] == [".error-message { ", "color: red;  ", "margin-top: 10px; } "]
+        assert lines[64] == "</div>"
+        assert answer.set_cookies == []
+    time.sleep(SETTLE)
+    assert activity_lines(locked) == []
+    assert session_records(locked) == []
+
+
+@pytest.mark.parametrize("field", ["password", "PASSWORD", "PassWord"])
+def test_right_password_sets_the_cookie_and_opens_the_share(locked, field):
+    answer = ask(locked, "POST", "/Authorization", fields={field: PASSWORD})
+    assert answer.status == 200
+    assert answer.body == REFRESH
+    assert len(answer.set_cookies) == 1
+    # The whole header value: name, "=", identifier, and no attributes.
+    name, _, value = answer.set_cookies[0].partition("=")
+    assert name == COOKIE
+    assert IDENTIFIER.fullmatch(value), answer.set_cookies[0]
+    assert len(session_records(locked)) == 1
+
+    for path in ("/", "/docs/", "/docs/a.txt", "/images/folder.png"):
+        assert ask(locked, "GET", path, cookie=value).status == 200, path
+    missing = ask(locked, "GET", "/no/such.txt", cookie=value)
+    assert missing.status == 404
+    assert locked.wait_for_log(SUCCESS_LOG).endswith(SUCCESS_LOG)
+
+
+@pytest.mark.parametrize("what,fields", [
+    ("wrong", {"password": "nope"}),
+    ("empty", {"password": ""}),
+    ("absent", {"other": PASSWORD}),
+    ("other letter case", {"password": PASSWORD.lower()}),
+    ("trailing blank", {"password": PASSWORD + " "}),
+    ("prefix", {"password": PASSWORD[:-1]}),
+])
+def test_wrong_password_shows_the_error_line(locked, what, fields):
+    answer = ask(locked, "POST", "/Authorization", fields=fields)
+    assert answer.status == 200, what
+    lines = answer.page_lines()
+    assert len(lines) == 67
+    assert lines[64] == ERROR_LINE
+    assert answer.set_cookies == []
+    assert locked.wait_for_log(FAILURE_LOG).endswith(FAILURE_LOG)
+    assert session_records(locked) == []
+    console = locked.output()
+    assert len([line for line in console.splitlines()
+                if FAILURE_CONSOLE.fullmatch(line)]) == 1, console
+
+
+def test_live_cookie_at_the_login_route_gets_the_refresh_snippet(locked):
+    cookie = log_in(locked)
+    for method, fields in (("GET", None), ("POST", {"password": "wrong"}),
+                           ("POST", {"password": PASSWORD})):
+        answer = ask(locked, method, "/Authorization", cookie=cookie, fields=fields)
+        assert answer.status == 200
+        assert answer.body == REFRESH
+        assert answer.set_cookies == []
+    assert len(session_records(locked)) == 1
+    time.sleep(SETTLE)
+    lines = activity_lines(locked)
+    assert len(lines) == 1 and lines[0].endswith(SUCCESS_LOG), lines
+    assert FAILURE_CONSOLE.search(locked.output()) is None
+
+
+def test_without_password_the_login_route_only_sends_back(start_server):
+    server = start_server()
+    for method, fields in (("GET", None), ("POST", {"password": "x"}),
+                           ("POST", None)):
+        answer = ask(server, method, "/Authorization", fields=fields)
+        assert answer.status == 200
+        assert answer.body == REFRESH
+        assert answer.set_cookies == []
+    assert ask(server, "GET", "/").status == 200
+    time.sleep(SETTLE)
+    assert activity_lines(server) == []
+    assert session_records(server) == []
+
+
+def test_cookie_from_before_a_restart_is_redirected(start_server):
+    first = start_server(args=[f"password={PASSWORD}"])
+    cookie = log_in(first)
+    assert ask(first, "GET", "/", cookie=cookie).status == 200
+    first.stop()
+    second = start_server(args=[f"password={PASSWORD}"],
+                          env={"TEMP": str(first.temp_dir)})
+    assert_redirect(ask(second, "GET", "/", cookie=cookie))
+    assert session_records(second) == []
+
+
+def test_no_password_is_written_anywhere(locked):
+    typed = "Typed-Wrong-Guess"
+    ask(locked, "POST", "/Authorization", fields={"password": typed})
+    cookie = log_in(locked)
+    ask(locked, "POST", "/Authorization", cookie=cookie, fields={"password": typed})
+    locked.wait_for_log(SUCCESS_LOG)
+    locked.wait_for_log(FAILURE_LOG)
+    console = locked.output()
+    secrets = [s.encode() for s in (PASSWORD, typed)]
+    secrets += [urllib.parse.quote_plus(s).encode() for s in (PASSWORD, typed)]
+    written = [(str(p), p.read_bytes())
+               for folder in (locked.exe_dir, locked.temp_dir)
+               for p in folder.rglob("*") if p.is_file()]
+    written.append(("console", console.encode()))
+    assert any(name.endswith("log.txt") for name, _ in written)
+    for name, data in written:
+        for secret in secrets:
+            assert secret not in data, name
+
+
+def test_large_upload_without_cookie_is_refused_before_its_body(locked):
+    boundary = "----ferrova-test-boundary"
+    size = 100 * 1024 * 1024
+    head = (f"POST /docs/ HTTP/1.1\r\nHost: 127.0.0.1:{locked.port}\r\n"
+            f"Content-Type: multipart/form-data; boundary={boundary}\r\n"
+            f"Content-Length: {size}\r\n\r\n").encode()
+    part = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
+            f"filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n"
+            ).encode()
+    with socket.create_connection(("127.0.0.1", locked.port), timeout=2.0) as s:
+        s.sendall(head + part + b"x" * 65536)
+        began = time.monotonic()
+        raw = b""
+        try:
+            while b"\r\n\r\n" not in raw:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                raw += chunk
+        except socket.timeout:
+            pass
+        elapsed = time.monotonic() - began
+    assert b"\r\n\r\n" in raw, f"no answer within 2 s: {raw!r}"
+    assert elapsed < 2.0
+    assert_redirect(Answer(raw))
+    time.sleep(0.5)
+    assert [p for p in locked.program_temp().rglob("*") if p.is_file()] == []
+    assert list((locked.root / "docs").iterdir()) == [locked.root / "docs" / "a.txt"]

@@ -1,0 +1,166 @@
+"""The console as a terminal: raw keys, Ctrl+C as a plain key, Ctrl+\\ and
+SIGTERM end the process at once, and the terminal is left as it was found."""
+
+import os
+import pty
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import termios
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import BINARY, free_port
+
+EXIT_TIMEOUT = 10.0
+
+
+# The session leader of the terminal, as a login shell would be: it stays
+# alive, so that the program's exit is no hangup of the terminal (a hangup
+# would reset the terminal by itself and hide a missing restore). It runs the
+# program in the foreground process group and prints its PID.
+SESSION_LEADER = r"""
+import fcntl, os, signal, sys, termios
+os.setsid()
+fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
+    signal.signal(s, signal.SIG_IGN)
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    os.tcsetpgrp(0, os.getpid())
+    for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
+        signal.signal(s, signal.SIG_DFL)
+    os.execv(sys.argv[1], sys.argv[1:])
+print(pid, flush=True)
+_, status = os.waitpid(pid, 0)
+print(os.waitstatus_to_exitcode(status), flush=True)
+"""
+
+
+class OnTerminal:
+    def __init__(self, leader, pid, master, slave, port):
+        self.leader = leader
+        self.pid = pid
+        self.master = master
+        self.slave = slave
+        self.port = port
+
+    def alive(self):
+        return self.leader.poll() is None
+
+    def wait_exit(self):
+        """The program's exit code as the session leader saw it."""
+        self.leader.wait(timeout=EXIT_TIMEOUT)
+        return int(self.leader.stdout.readline())
+
+
+@pytest.fixture
+def on_terminal(tmp_path):
+    """Starts the server on a pseudo-terminal: its controlling terminal and
+    standard input, with the program in the foreground process group."""
+    started = []
+
+    def start():
+        exe_dir = tmp_path / f"exe{len(started)}"
+        exe_dir.mkdir()
+        exe = exe_dir / Path(BINARY).name
+        shutil.copy2(BINARY, exe)
+        temp = tmp_path / f"temp{len(started)}"
+        temp.mkdir()
+        master, slave = pty.openpty()
+        port = free_port()
+        leader = subprocess.Popen(
+            ["/usr/bin/python3", "-c", SESSION_LEADER, str(exe),
+             f"port={port}", f"path={tmp_path}"],
+            cwd=str(exe_dir),
+            env=dict(os.environ, TEMP=str(temp)),
+            stdin=slave,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
+        pid = int(leader.stdout.readline())
+        term = OnTerminal(leader, pid, master, slave, port)
+        started.append(term)
+        return term
+
+    yield start
+    for term in started:
+        for pid in (term.pid, term.leader.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        term.leader.wait(timeout=10)
+        term.leader.stdout.close()
+        os.close(term.master)
+        os.close(term.slave)
+
+
+def port_open(term, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and term.alive():
+        try:
+            socket.create_connection(("127.0.0.1", term.port), timeout=0.5).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def wait_for_raw_mode(slave, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lflag = termios.tcgetattr(slave)[3]
+        if not lflag & termios.ICANON:
+            return termios.tcgetattr(slave)
+        time.sleep(0.05)
+    pytest.fail("the terminal never left canonical mode")
+
+
+def test_raw_mode_ctrl_c_is_a_key_and_ctrl_backslash_ends_at_once(on_terminal):
+    term = on_terminal()
+    before = termios.tcgetattr(term.slave)
+    assert before[3] & termios.ICANON and before[3] & termios.ECHO
+    assert port_open(term)
+    raw = wait_for_raw_mode(term.slave)
+    assert not raw[3] & termios.ECHO
+
+    # Ctrl+C, an arrow key and a function key: the program goes on serving.
+    os.write(term.master, b"\x03\x1b[A\x1bOP\x1b[15~")
+    time.sleep(0.5)
+    assert port_open(term, timeout=2)
+    # Nothing typed is echoed back.
+    ready, _, _ = select.select([term.master], [], [], 0.2)
+    assert not ready
+
+    os.write(term.master, b"\x1c")  # Ctrl+\
+    assert term.wait_exit() != 0
+    assert termios.tcgetattr(term.slave) == before
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGHUP])
+def test_terminal_is_restored_when_a_signal_ends_the_process(
+        on_terminal, signal_number):
+    term = on_terminal()
+    before = termios.tcgetattr(term.slave)
+    assert port_open(term)
+    wait_for_raw_mode(term.slave)
+    os.kill(term.pid, signal_number)
+    assert term.wait_exit() != 0
+    assert termios.tcgetattr(term.slave) == before
+
+
+def test_ctrl_backslash_still_ends_after_esc_ended_the_key_loop(on_terminal):
+    term = on_terminal()
+    assert port_open(term)
+    wait_for_raw_mode(term.slave)
+    os.write(term.master, b"\x1b")
+    time.sleep(0.5)
+    assert port_open(term, timeout=2)  # Esc ends the key loop, not the server
+    os.write(term.master, b"\x1c")
+    assert term.wait_exit() != 0

@@ -1,0 +1,127 @@
+"""File download: content types by extension, exact lengths (64-bit
+included), the whole file also for a Range request, the download log line,
+and the 500 answer with no log line for a file that cannot be opened."""
+
+import socket
+import time
+
+from conftest import SEP, native_path, raw_request, split_response
+
+CONTENT_TYPES = [
+    ("a.txt", "text/plain"),
+    ("page.html", "text/html"),
+    ("Photo.JPG", "image/jpeg"),
+    ("pic.jpeg", "image/jpeg"),
+    ("icon.png", "image/png"),
+    ("doc.pdf", "application/pdf"),
+    ("old.doc", "application/msword"),
+    ("report.docx",
+     "application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+    ("sheet.xls", "application/vnd.ms-excel"),
+    ("sheet.xlsx",
+     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+    ("talk.ppt", "application/vnd.ms-powerpoint"),
+    ("talk.PPTX",
+     "application/vnd.openxmlformats-officedocument.presentationml.presentation"),
+    ("song.mp3", "audio/mpeg"),
+    ("sound.wav", "audio/x-wav"),
+    ("clip.avi", "video/x-msvideo"),
+    ("clip.mp4", "video/mp4"),
+    ("clip.webm", "video/webm"),
+    ("index.htm", "application/octet-stream"),
+    ("anim.gif", "application/octet-stream"),
+    ("style.css", "application/octet-stream"),
+    ("pack.zip", "application/octet-stream"),
+    ("film.mkv", "application/octet-stream"),
+    ("README", "application/octet-stream"),
+    (".txt", "application/octet-stream"),
+]
+
+
+def get(port, target, extra="", read_all=True):
+    raw = raw_request(
+        port,
+        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        f"{extra}\r\n".encode("utf-8"), read_all=read_all)
+    return split_response(raw)
+
+
+def test_content_types_and_exact_bodies(start_server, tmp_path):
+    root = tmp_path / "share"
+    root.mkdir()
+    for i, (name, _) in enumerate(CONTENT_TYPES):
+        (root / name).write_bytes(name.encode() * (i + 1))
+    server = start_server(root=root)
+    for i, (name, content_type) in enumerate(CONTENT_TYPES):
+        status, headers, body = get(server.port, "/" + name)
+        assert status == 200, name
+        assert headers["content-type"] == content_type, name
+        assert headers["content-length"] == str(len(name.encode()) * (i + 1)), name
+        assert body == name.encode() * (i + 1), name
+        assert "content-disposition" not in headers, name
+
+    line = server.wait_for_log("的用户下载文件: ")
+    assert line.endswith("IP地址为127.0.0.1的用户下载文件: "
+                         + native_path(root) + SEP + CONTENT_TYPES[0][0])
+
+
+def test_empty_file_and_a_sub_folder_file(start_server, tmp_path):
+    root = tmp_path / "share"
+    (root / "docs").mkdir(parents=True)
+    (root / "empty.txt").write_bytes(b"")
+    (root / "docs" / "a b+c.txt").write_bytes(b"inside")
+    server = start_server(root=root)
+    status, headers, body = get(server.port, "/empty.txt")
+    assert (status, headers["content-length"], body) == (200, "0", b"")
+    assert headers["content-type"] == "text/plain"
+    status, _, body = get(server.port, "/docs/a%20b%2Bc.txt")
+    assert (status, body) == (200, b"inside")
+    server.wait_for_log("的用户下载文件: " + native_path(root) + SEP + "docs"
+                        + SEP + "a b+c.txt")
+
+
+def test_sparse_file_over_4_gib_and_range_header(start_server, tmp_path):
+    root = tmp_path / "share"
+    root.mkdir()
+    size = 5 * 2**30
+    with open(root / "big.bin", "wb") as f:
+        f.write(b"FIRST BYTES")
+        f.truncate(size)
+    server = start_server(root=root)
+    for extra in ["", "Range: bytes=100-199\r\n"]:
+        with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      + extra.encode() + b"\r\n")
+            data = b""
+            deadline = time.monotonic() + 10
+            while b"\r\n\r\n" not in data or len(data.partition(b"\r\n\r\n")[2]) < 11:
+                assert time.monotonic() < deadline, data[:200]
+                chunk = s.recv(65536)
+                assert chunk, data[:200]
+                data += chunk
+        status, headers, body = split_response(data)
+        assert status == 200, extra
+        assert headers["content-length"] == "5368709120", extra
+        assert "content-range" not in headers, extra
+        assert headers["content-type"] == "application/octet-stream"
+        assert body.startswith(b"FIRST BYTES"), extra
+
+
+def test_file_that_cannot_be_opened_answers_500_and_logs_nothing(
+        start_server, tmp_path):
+    root = tmp_path / "share"
+    root.mkdir()
+    # A socket exists and is no folder, but opening it fails (also for root).
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(str(root / "s.txt"))
+    try:
+        server = start_server(root=root)
+        status, headers, _ = get(server.port, "/s.txt")
+        assert status == 500
+        assert headers.get("content-type") != "text/plain"
+        # A later listing's log line shows that the flush has happened.
+        get(server.port, "/")
+        server.wait_for_log("的用户查看目录: ")
+        assert not [l for l in server.log_lines() if "下载文件" in l]
+    finally:
+        sock.close()

@@ -1,0 +1,279 @@
+"""Uploads against the running program: multipart POSTs store files into the
+folder of the path, never replacing anything, and log every stored file."""
+
+import hashlib
+import os
+import re
+import socket
+import subprocess
+import threading
+import time
+import urllib.parse
+
+import pytest
+
+from conftest import SEP, native_path, raw_request, split_response
+
+BOUNDARY = "----ferrovaTestBoundary7MA4YWxkTrZu0gW"
+LOG_PREFIX = r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} "
+UPLOAD_TEXT = "IP地址为127.0.0.1的用户上传文件: "
+
+
+def multipart_body(parts, boundary=BOUNDARY):
+    """parts: (file name as bytes or str, content bytes) in body order."""
+    out = bytearray()
+    for file_name, content in parts:
+        if isinstance(file_name, str):
+            file_name = file_name.encode("utf-8")
+        out += f"--{boundary}\r\n".encode()
+        out += b'Content-Disposition: form-data; name="file"; filename="'
+        out += file_name + b'"\r\n'
+        out += b"Content-Type: application/octet-stream\r\n\r\n"
+        out += content + b"\r\n"
+    out += f"--{boundary}--\r\n".encode()
+    return bytes(out)
+
+
+def post_files(port, path, parts, timeout=20.0):
+    """POSTs the parts to `path` (a decoded path, percent-encoded here)."""
+    body = multipart_body(parts)
+    target = urllib.parse.quote(path, safe="/")
+    head = (
+        f"POST {target} HTTP/1.1\r\n"
+        f"Host: 127.0.0.1:{port}\r\n"
+        f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+        f"Content-Length: {len(body)}\r\n"
+        "Connection: close\r\n\r\n"
+    ).encode()
+    return split_response(raw_request(port, head + body, timeout=timeout))
+
+
+def assert_empty_200(answer):
+    status, headers, body = answer
+    assert status == 200
+    assert body == b""
+    assert headers.get("content-length", "0") == "0"
+
+
+def files_below(folder):
+    """Every file below `folder` as a relative path with "/"."""
+    found = set()
+    for dirpath, _, names in os.walk(folder):
+        for name in names:
+            rel = os.path.relpath(os.path.join(dirpath, name), folder)
+            found.add(rel.replace(os.sep, "/"))
+    return found
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def upload_lines(server):
+    return [line for line in server.log_lines() if UPLOAD_TEXT in line]
+
+
+def wait_for_upload_lines(server, count, timeout=6.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        lines = upload_lines(server)
+        if len(lines) >= count:
+            return lines
+        time.sleep(0.1)
+    return upload_lines(server)
+
+
+def test_same_name_three_times_keeps_first_and_numbers_the_rest(server):
+    docs = server.root / "docs"
+    docs.mkdir()
+    contents = [b"%PDF-1.4 first", b"%PDF-1.4 second", b"%PDF-1.4 third"]
+    for content in contents:
+        assert_empty_200(post_files(server.port, "/docs", [("报告.pdf", content)]))
+
+    names = ["报告.pdf", "报告(1).pdf", "报告(2).pdf"]
+    assert files_below(server.root) == {f"docs/{n}" for n in names}
+    for name, content in zip(names, contents):
+        assert sha256_of(docs / name) == hashlib.sha256(content).hexdigest()
+
+    lines = wait_for_upload_lines(server, 3)
+    expected = [UPLOAD_TEXT + native_path(docs / n) for n in names]
+    assert len(lines) == 3
+    for line, text in zip(lines, expected):
+        assert re.fullmatch(LOG_PREFIX + re.escape(text), line), line
+
+
+@pytest.mark.parametrize(
+    "path, file_name, stored",
+    [
+        ("/", "photos/2023/a.jpg", "photos/2023/a.jpg"),
+        ("/", "photos\\2024\\b.jpg", "photos/2024/b.jpg"),
+        ("/new/deeper", "c.txt", "new/deeper/c.txt"),
+        ("/新建/2024/", "报告.pdf", "新建/2024/报告.pdf"),
+        ("/x", "./y//z.txt", "x/y/z.txt"),
+    ],
+)
+def test_folders_are_created(server, path, file_name, stored):
+    content = b"bytes of " + file_name.encode()
+    assert_empty_200(post_files(server.port, path, [(file_name, content)]))
+    assert files_below(server.root) == {stored}
+    assert (server.root / stored).read_bytes() == content
+    server.wait_for_log(UPLOAD_TEXT + native_path(server.root / stored))
+
+
+def test_refused_names_are_skipped_and_the_others_stored(server):
+    parts = [
+        ("../escape.txt", b"no"),
+        ("good1.txt", b"one"),
+        ("c:x", b"no"),
+        ("///", b"no"),
+        ("./.", b"no"),
+        ("a/../b.txt", b"no"),
+        (b"nul\x00.txt", b"no"),
+        ("good2.txt", b"two"),
+    ]
+    assert_empty_200(post_files(server.port, "/inbox", parts))
+    assert files_below(server.root) == {"inbox/good1.txt", "inbox/good2.txt"}
+    assert (server.root / "inbox" / "good1.txt").read_bytes() == b"one"
+    assert (server.root / "inbox" / "good2.txt").read_bytes() == b"two"
+    assert not (server.root.parent / "escape.txt").exists()
+    time.sleep(1.5)  # one flush
+    lines = upload_lines(server)
+    assert [line.split(UPLOAD_TEXT, 1)[1] for line in lines] == [
+        native_path(server.root / "inbox" / "good1.txt"),
+        native_path(server.root / "inbox" / "good2.txt"),
+    ]
+
+
+def test_empty_parts_store_and_log_nothing(server):
+    parts = [("empty.txt", b""), ("crlf.txt", b"\r\n"), ("one.txt", b"1")]
+    assert_empty_200(post_files(server.port, "/", parts))
+    assert files_below(server.root) == {"one.txt"}
+    server.wait_for_log(UPLOAD_TEXT + native_path(server.root / "one.txt"))
+    assert len(upload_lines(server)) == 1
+
+
+def test_post_to_an_existing_file_stores_nothing_and_tells_the_console(
+    server,
+):
+    (server.root / "file.txt").write_bytes(b"keep me")
+    parts = [("a.txt", b"new"), ("b.txt", b"skipped")]
+    assert_empty_200(post_files(server.port, "/file.txt", parts))
+    assert files_below(server.root) == {"file.txt"}
+    assert (server.root / "file.txt").read_bytes() == b"keep me"
+    # The failed file was logged before its creation failed; the file after
+    # it was not handled.
+    tried = native_path(server.root / "file.txt") + SEP + "a.txt"
+    server.wait_for_log(UPLOAD_TEXT + tried)
+    assert len(upload_lines(server)) == 1
+    console = server.output().splitlines()
+    assert any(re.search(r" \(#\d+\)$", line) for line in console), console
+
+
+def test_folder_at_the_chosen_path_fails_without_touching_it(server):
+    (server.root / "taken").mkdir()
+    (server.root / "taken" / "inside.txt").write_bytes(b"inside")
+    assert_empty_200(post_files(server.port, "/", [("taken", b"x")]))
+    assert files_below(server.root) == {"taken/inside.txt"}
+    console = server.output().splitlines()
+    assert any(re.search(r" \(#\d+\)$", line) for line in console), console
+
+
+def test_simultaneous_uploads_of_one_name_each_get_their_own_file(server):
+    count = 20
+    contents = [f"upload number {i}".encode() * 50 for i in range(count)]
+    answers = [None] * count
+    start = threading.Barrier(count)
+
+    def upload(i):
+        start.wait(timeout=10)
+        answers[i] = post_files(server.port, "/same", [("same.txt", contents[i])])
+
+    threads = [threading.Thread(target=upload, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(timeout=30)
+    for answer in answers:
+        assert_empty_200(answer)
+
+    expected = {"same/same.txt"} | {f"same/same({n}).txt" for n in range(1, count)}
+    assert files_below(server.root) == expected
+    stored = sorted((server.root / name).read_bytes() for name in expected)
+    assert stored == sorted(contents)
+    lines = wait_for_upload_lines(server, count)
+    assert len({line.split(UPLOAD_TEXT, 1)[1] for line in lines}) == count
+
+
+def write_test_file(path, size):
+    """`size` bytes, every MiB different, written quickly."""
+    block = os.urandom(1 << 20)
+    digest = hashlib.sha256()
+    with open(path, "wb") as f:
+        written = 0
+        index = 0
+        while written < size:
+            chunk = index.to_bytes(8, "little") + block[8:]
+            chunk = chunk[: size - written]
+            f.write(chunk)
+            digest.update(chunk)
+            written += len(chunk)
+            index += 1
+    return digest.hexdigest()
+
+
+def test_one_gib_upload_arrives_intact(server, tmp_path):
+    source = tmp_path / "big.bin"
+    size = 1 << 30
+    digest = write_test_file(source, size)
+    run = subprocess.run(
+        [
+            "curl", "-sS", "-v", "--max-time", "240",
+            "-H", "Expect: 100-continue",
+            "-F", f"file=@{source};filename=big.bin",
+            "-o", str(tmp_path / "answer"), "-w", "%{http_code}",
+            f"{server.url}/big",
+        ],
+        capture_output=True,
+        timeout=300,
+    )
+    assert run.returncode == 0, run.stderr.decode(errors="replace")[-2000:]
+    assert run.stdout == b"200"
+    assert b"HTTP/1.1 100 Continue" in run.stderr
+    stored = server.root / "big" / "big.bin"
+    assert stored.stat().st_size == size
+    assert sha256_of(stored) == digest
+    source.unlink()
+
+
+def test_aborted_upload_leaves_nothing_behind(server):
+    body_start = multipart_body([("partial.bin", os.urandom(1 << 20))])[:-200]
+    head = (
+        "POST /aborted HTTP/1.1\r\n"
+        f"Host: 127.0.0.1:{server.port}\r\n"
+        f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
+        f"Content-Length: {len(body_start) + (64 << 20)}\r\n\r\n"
+    ).encode()
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(head + body_start)
+        time.sleep(0.3)  # let the server stage part of it
+    # The program is still there and answers.
+    status, _, _ = split_response(
+        raw_request(server.port, b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    )
+    assert status == 200
+
+    staging = server.program_temp()
+    assert staging is not None
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        if not files_below(staging):
+            break
+        time.sleep(0.1)
+    assert files_below(staging) == set()
+    assert files_below(server.root) == set()
+    time.sleep(1.5)  # one flush
+    assert upload_lines(server) == []

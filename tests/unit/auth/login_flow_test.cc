@@ -1,0 +1,383 @@
+#include "auth/login_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "auth/login_page.h"
+#include "test_folder.h"
+
+namespace ferrova::auth {
+namespace {
+
+constexpr std::int64_t kT0 = 1'750'000'000;
+constexpr char kPassword[] = "Geheim 密码";
+constexpr char kRefresh[] =
+    "<head><meta http-equiv=\"Refresh\" content=\"0; URL=/\" /></head>\r\n";
+constexpr char kErrorLine[] =
+    "<p class=\"error-message\">密码错误，请重新输入！</p></div>";
+
+std::vector<std::string> Lines(const std::string& body) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(body.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(body.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+http::Request MakeRequest(std::string method,
+                          std::string path = "/Authorization") {
+  http::Request request;
+  request.method = std::move(method);
+  request.path = std::move(path);
+  request.client_address = "127.0.0.1";
+  return request;
+}
+
+class LoginFlowTest : public ::testing::Test {
+ protected:
+  LoginFlowTest()
+      : store_(temp_.str(), [this] { return now_; }),
+        sinks_{[this](std::string_view line) { log_.emplace_back(line); },
+               [this](std::string_view line) { console_.emplace_back(line); }} {
+  }
+
+  http::Response Login(http::Request request,
+                       std::string_view password = kPassword) {
+    http::Response response;
+    HandleLoginWith([this]() -> SessionStore& { return store_; }, password,
+                    sinks_, request, response);
+    return response;
+  }
+  http::Response PostPassword(std::string field, std::string value,
+                              std::string cookie = "") {
+    http::Request request = MakeRequest("POST");
+    request.form_fields = {{"other", "x"},
+                           {std::move(field), std::move(value)}};
+    if (!cookie.empty()) request.cookies = {{"FerrovaSession", cookie}};
+    return Login(std::move(request));
+  }
+  // Logs in and returns the cookie value handed out.
+  std::string LogIn() {
+    http::Response response = PostPassword("password", kPassword);
+    EXPECT_EQ(response.cookies.size(), 1u);
+    log_.clear();
+    return response.cookies.empty() ? "" : response.cookies[0].second;
+  }
+  GateResult Gate(const std::string& cookie, http::Response& response,
+                  std::string path = "") {
+    http::Request request = MakeRequest("GET", std::move(path));
+    if (!cookie.empty()) request.cookies = {{"ferrovasession", cookie}};
+    return CheckSessionWith(store_, request, response);
+  }
+  size_t RecordCount() const { return temp_.Files().size(); }
+
+  TestFolder temp_;
+  std::int64_t now_ = kT0;
+  SessionStore store_;
+  std::vector<std::string> log_;
+  std::vector<std::string> console_;
+  LoginSinks sinks_;
+};
+
+TEST(LoginPageTest, SixtySevenLinesDifferingOnlyInLine65) {
+  http::Response plain, with_error;
+  AddLoginPage(LoginPageKind::kPlain, plain);
+  AddLoginPage(LoginPageKind::kWithError, with_error);
+  const std::vector<std::string> a = Lines(plain.body_text);
+  const std::vector<std::string> b = Lines(with_error.body_text);
+  ASSERT_EQ(a.size(), 67u);
+  ASSERT_EQ(b.size(), 67u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i != 64) EXPECT_EQ(a[i], b[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(a[64], "</div>");
+  EXPECT_EQ(b[64], kErrorLine);
+  // Spot checks of lines a careless edit would break.
+  const struct {
+    size_t line;
+    const char* text;
+  } expected[] = {
+      {1, "<!DOCTYPE html>"},
+      {4, "<meta charset=\"UTF-8\">"},
+      {6, "<title>Ferrova - 用户认证</title>"},
+      {8, "body {"},
+      {18, "box-shadow: 0 2px 5px rgba(0,0,0,0.3);"},
+      {30, "input[type=\"text\"], input[type=\"password\"] {"},
+      {51, "}"},
+      {52, ".error-message { "},
+      {53, "color: red;  "},
+      {54, "margin-top: 10px; } "},
+      {55, "</style>"},
+      {60, "<form action=\"/Authorization\" method=\"post\">"},
+      {62,
+       "<input type=\"password\" id=\"password\" name=\"password\" required>"},
+      {67, "</html>"},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(a[e.line - 1], e.text) << "line " << e.line;
+  }
+  http::Response refresh;
+  AddRefreshSnippet(refresh);
+  EXPECT_EQ(refresh.body_text, kRefresh);
+}
+
+TEST_F(LoginFlowTest, WithoutPasswordEveryMethodGetsTheRefreshSnippet) {
+  for (const char* method : {"GET", "POST", "HEAD"}) {
+    http::Request request = MakeRequest(method);
+    request.form_fields = {{"password", "anything"}};
+    bool store_used = false;
+    http::Response response;
+    HandleLoginWith(
+        [&]() -> SessionStore& {
+          store_used = true;
+          return store_;
+        },
+        "", sinks_, request, response);
+    EXPECT_EQ(response.status, 200) << method;
+    EXPECT_EQ(response.body_text, kRefresh) << method;
+    EXPECT_TRUE(response.cookies.empty()) << method;
+    EXPECT_FALSE(store_used) << method;
+  }
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(console_.empty());
+  EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(LoginFlowTest, MethodsOtherThanPostGetThePlainPageAndWriteNothing) {
+  for (const char* method : {"GET", "HEAD", "post", "Post", "PUT", "BREW"}) {
+    http::Request request = MakeRequest(method);
+    request.form_fields = {{"password", kPassword}};
+    http::Response response = Login(request);
+    const std::vector<std::string> lines = Lines(response.body_text);
+    ASSERT_EQ(lines.size(), 67u) << method;
+    EXPECT_EQ(lines[64], "</div>") << method;
+    EXPECT_EQ(response.content_type, "text/html");
+    EXPECT_TRUE(response.cookies.empty()) << method;
+  }
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(console_.empty());
+  EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(LoginFlowTest, RightPasswordSetsCookieAndLogs) {
+  for (const char* field : {"password", "PASSWORD", "Password"}) {
+    log_.clear();
+    http::Response response = PostPassword(field, kPassword);
+    EXPECT_EQ(response.status, 200) << field;
+    EXPECT_EQ(response.body_text, kRefresh) << field;
+    ASSERT_EQ(response.cookies.size(), 1u) << field;
+    EXPECT_EQ(response.cookies[0].first, "FerrovaSession");
+    EXPECT_TRUE(std::regex_match(
+        response.cookies[0].second,
+        std::regex(
+            "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+        << response.cookies[0].second;
+    EXPECT_EQ(log_,
+              std::vector<std::string>{"IP地址为127.0.0.1的用户成功登陆。"});
+    EXPECT_TRUE(console_.empty());
+    // The session handed out is live at the gate.
+    http::Response gate_response;
+    EXPECT_EQ(Gate(response.cookies[0].second, gate_response),
+              GateResult::kAdmitted);
+  }
+  EXPECT_EQ(RecordCount(), 3u);  // exactly one record per login
+}
+
+TEST_F(LoginFlowTest, WrongPasswordsShowTheErrorLineAndReport) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> fields;
+  } cases[] = {
+      {"wrong", {{"password", "nope"}}},
+      {"empty", {{"password", ""}}},
+      {"absent", {{"passwort", kPassword}}},
+      {"other letter case", {{"password", "GEHEIM 密码"}}},
+      {"trailing blank", {{"password", std::string(kPassword) + " "}}},
+      {"leading blank", {{"password", std::string(" ") + kPassword}}},
+      {"prefix", {{"password", "Geheim"}}},
+  };
+  for (const auto& c : cases) {
+    log_.clear();
+    console_.clear();
+    http::Request request = MakeRequest("POST");
+    request.form_fields = c.fields;
+    http::Response response = Login(request);
+    const std::vector<std::string> lines = Lines(response.body_text);
+    ASSERT_EQ(lines.size(), 67u) << c.what;
+    EXPECT_EQ(lines[64], kErrorLine) << c.what;
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.cookies.empty()) << c.what;
+    EXPECT_EQ(
+        log_,
+        std::vector<std::string>{"警告：IP地址为127.0.0.1的用户登陆认证失败！"})
+        << c.what;
+    ASSERT_EQ(console_.size(), 1u) << c.what;
+    EXPECT_TRUE(std::regex_match(
+        console_[0],
+        std::regex(
+            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 警告: 127\\.0\\.0\\.1 "
+            "登陆认证失败！")))
+        << console_[0];
+  }
+  EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(LoginFlowTest, TypedPasswordReachesNoMessage) {
+  const std::string typed = "typed-secret-\x1b[31m";
+  PostPassword("password", typed);
+  http::Request hostile = MakeRequest("POST");
+  hostile.client_address = "1.2.3.4\r\n2026-01-01 00:00:00 forged";
+  hostile.form_fields = {{"password", typed}};
+  Login(hostile);
+  ASSERT_EQ(log_.size(), 2u);
+  for (const std::string& line : log_) {
+    EXPECT_EQ(line.find("typed-secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+  for (const std::string& line : console_) {
+    EXPECT_EQ(line.find("typed-secret"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  }
+  EXPECT_EQ(log_[1],
+            "警告：IP地址为1.2.3.4%0D%0A2026-01-01 00:00:00 forged"
+            "的用户登陆认证失败！");
+}
+
+TEST_F(LoginFlowTest, LiveCookieGetsTheRefreshSnippetForAnyMethodAndBody) {
+  const std::string cookie = LogIn();
+  const size_t records = RecordCount();
+  now_ += 14 * 60;
+  for (const char* method : {"GET", "POST"}) {
+    http::Request request = MakeRequest(method);
+    request.cookies = {{"FerrovaSession", cookie}};
+    request.form_fields = {{"password", "wrong"}};
+    http::Response response = Login(request);
+    EXPECT_EQ(response.body_text, kRefresh) << method;
+    EXPECT_TRUE(response.cookies.empty()) << method;
+  }
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(console_.empty());
+  EXPECT_EQ(RecordCount(), records);
+  // Renewed: 14 more minutes are still within the timeout.
+  now_ += 14 * 60;
+  http::Response response;
+  EXPECT_EQ(Gate(cookie, response), GateResult::kAdmitted);
+}
+
+TEST_F(LoginFlowTest, ExpiredCookieAtTheLoginRouteGetsTheLoginPage) {
+  const std::string cookie = LogIn();
+  now_ += 16 * 60;
+  http::Request request = MakeRequest("GET");
+  request.cookies = {{"FerrovaSession", cookie}};
+  const std::vector<std::string> lines = Lines(Login(request).body_text);
+  ASSERT_EQ(lines.size(), 67u);
+  EXPECT_EQ(RecordCount(), 0u);  // the expired record is gone, none added
+}
+
+TEST_F(LoginFlowTest, RightPasswordWithStaleCookieGetsAFreshIdentifier) {
+  const std::string stale = LogIn();
+  now_ += 16 * 60;
+  http::Response response = PostPassword("password", kPassword, stale);
+  ASSERT_EQ(response.cookies.size(), 1u);
+  EXPECT_NE(response.cookies[0].second, stale);
+  EXPECT_EQ(temp_.Files(),
+            std::vector<std::string>{"sessions/" + response.cookies[0].second});
+}
+
+TEST_F(LoginFlowTest, GateRedirectsWithoutLiveSessionAndWritesNothing) {
+  const std::string live = LogIn();
+  const struct {
+    const char* what;
+    std::string cookie;
+    bool admitted;
+  } cases[] = {
+      {"no cookie", "", false},
+      {"never issued", NewSessionIdentifier(), false},
+      {"path pieces", "../../../../etc/passwd", false},
+      {"live", live, true},
+  };
+  for (const auto& c : cases) {
+    http::Response response;
+    const GateResult result = Gate(c.cookie, response);
+    EXPECT_EQ(result == GateResult::kAdmitted, c.admitted) << c.what;
+    if (c.admitted) {
+      EXPECT_EQ(response.status, 200) << c.what;
+      EXPECT_EQ(response.location, "") << c.what;
+    } else {
+      EXPECT_EQ(response.status, 307) << c.what;
+      EXPECT_EQ(response.reason, "Temporary Redirect") << c.what;
+      EXPECT_EQ(response.location, "/Authorization") << c.what;
+      EXPECT_EQ(response.body_text, "") << c.what;
+      EXPECT_TRUE(response.cookies.empty()) << c.what;
+    }
+  }
+  EXPECT_EQ(RecordCount(), 1u);  // only the logged-in session
+  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(console_.empty());
+}
+
+TEST_F(LoginFlowTest, GateIdleRule) {
+  const std::string cookie = LogIn();
+  const struct {
+    std::int64_t idle_minutes;
+    GateResult result;
+  } steps[] = {
+      {14, GateResult::kAdmitted},
+      {15, GateResult::kAdmitted},
+      {16, GateResult::kRedirected},
+  };
+  for (const auto& step : steps) {
+    now_ += step.idle_minutes * 60;
+    http::Response response;
+    EXPECT_EQ(Gate(cookie, response), step.result) << step.idle_minutes;
+  }
+  EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(LoginFlowTest, HeaderGateAnswersOnlyRequestsItWillRedirect) {
+  const std::string live = LogIn();
+  const auto ask = [&](std::string path, std::string cookie,
+                       std::string_view password = kPassword) {
+    http::Request request = MakeRequest("POST", std::move(path));
+    if (!cookie.empty()) request.cookies = {{"FerrovaSession", cookie}};
+    http::Response response;
+    const bool answered =
+        AnswerBeforeBodyWith([this]() -> SessionStore& { return store_; },
+                             password, request, response);
+    if (answered) {
+      EXPECT_EQ(response.status, 307);
+      EXPECT_EQ(response.location, "/Authorization");
+      EXPECT_TRUE(response.cookies.empty());
+    } else {
+      EXPECT_EQ(response.status, 200);
+    }
+    return answered;
+  };
+  EXPECT_TRUE(ask("", ""));
+  EXPECT_TRUE(ask("/docs/", ""));
+  EXPECT_TRUE(ask("/images/folder.png", ""));
+  EXPECT_TRUE(ask("/Authorization/more", ""));
+  EXPECT_TRUE(ask("/Authorization%20", ""));
+  EXPECT_FALSE(ask("/Authorization", ""));
+  EXPECT_FALSE(ask("/AUTHORIZATION", ""));
+  EXPECT_FALSE(ask("/authorization", ""));
+  EXPECT_FALSE(ask("/docs/", live));
+  EXPECT_FALSE(ask("/docs/", "", ""));  // no password: nothing is gated
+  EXPECT_EQ(RecordCount(), 1u);
+  // The later CheckSession of an admitted request still admits it.
+  http::Response response;
+  EXPECT_EQ(Gate(live, response, "/docs/"), GateResult::kAdmitted);
+}
+
+}  // namespace
+}  // namespace ferrova::auth

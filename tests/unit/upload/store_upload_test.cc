@@ -1,0 +1,172 @@
+#include "upload/store_upload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "http/message.h"
+#include "temp_folder.h"
+
+namespace ferrova::upload {
+namespace {
+
+// A share and a staging folder side by side, as the server has them.
+class StoreUploadTest : public ::testing::Test {
+ protected:
+  // Stages `content` and describes it as the server would.
+  http::UploadedFile Staged(const std::string& file_name,
+                            const std::string& content) {
+    std::string staged = "staged" + std::to_string(next_++);
+    staging_.Write(staged, content);
+    http::UploadedFile file;
+    file.field_name = "file";
+    file.file_name = file_name;
+    file.size = content.size();
+    file.staged_path = staging_.Path(staged);
+    return file;
+  }
+
+  std::set<std::string> FilesBelow(const std::string& relative) const {
+    std::set<std::string> names;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(share_.Path(relative))) {
+      if (entry.is_regular_file()) {
+        names.insert(platform::Utf8Path(
+            entry.path().lexically_relative(share_.Path(relative))));
+      }
+    }
+    return names;
+  }
+
+  TempFolder share_;
+  TempFolder staging_;
+  int next_ = 0;
+};
+
+TEST_F(StoreUploadTest, StoresIntoMappedFolderAndCreatesSubFolders) {
+  struct Case {
+    std::string mapped;  // below the share; "" is the share itself
+    std::string file_name;
+    std::string stored;  // below the share
+  };
+  const Case kCases[] = {
+      {"", "a.txt", "a.txt"},
+      {"docs/", "报告.pdf", "docs/报告.pdf"},
+      {"", "photos/2023/a.jpg", "photos/2023/a.jpg"},
+      {"new/deeper", "x\\y.bin", "new/deeper/x/y.bin"},
+      {"", "../../escape.txt", ""},  // refused: nothing stored
+  };
+  for (const Case& c : kCases) {
+    std::string content = "content of " + c.file_name;
+    std::string mapped =
+        c.mapped.empty() ? share_.str() : share_.Path(c.mapped);
+    StoreUpload(Staged(c.file_name, content), "127.0.0.1", mapped);
+    if (!c.stored.empty()) {
+      EXPECT_EQ(share_.Read(c.stored), content) << "name: " << c.file_name;
+    }
+  }
+  EXPECT_EQ(FilesBelow(""),
+            (std::set<std::string>{"a.txt", "docs/报告.pdf",
+                                   "photos/2023/a.jpg", "new/deeper/x/y.bin"}));
+}
+
+TEST_F(StoreUploadTest, NeverOverwrites) {
+  for (const char* content : {"first", "second", "third"}) {
+    StoreUpload(Staged("报告.pdf", content), "127.0.0.1", share_.Path("docs"));
+  }
+  EXPECT_EQ(share_.Read("docs/报告.pdf"), "first");
+  EXPECT_EQ(share_.Read("docs/报告(1).pdf"), "second");
+  EXPECT_EQ(share_.Read("docs/报告(2).pdf"), "third");
+}
+
+TEST_F(StoreUploadTest, CopiesExactlyTheGivenSize) {
+  // Bigger than one 128 KiB piece, and not a multiple of it.
+  std::string big(3 * 128 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
+  StoreUpload(Staged("big.bin", big), "127.0.0.1", share_.str());
+  EXPECT_EQ(share_.Read("big.bin"), big);
+
+  http::UploadedFile file = Staged("head.bin", "0123456789");
+  file.size = 4;
+  StoreUpload(file, "127.0.0.1", share_.str());
+  EXPECT_EQ(share_.Read("head.bin"), "0123");
+}
+
+TEST_F(StoreUploadTest, FailuresAreRaised) {
+  share_.Write("file.txt", "keep");
+  std::filesystem::create_directories(share_.Path("taken"));
+
+  struct Case {
+    const char* what;
+    std::string mapped;
+    std::string file_name;
+  };
+  const Case kCases[] = {
+      {"a folder at the chosen path", share_.str(), "taken"},
+      {"a file where the target folder should be", share_.Path("file.txt"),
+       "a.txt"},
+      {"a file where a sub-folder should be", share_.str(), "file.txt/b.txt"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_THROW(StoreUpload(Staged(c.file_name, "new"), "127.0.0.1", c.mapped),
+                 std::system_error)
+        << c.what;
+  }
+  EXPECT_EQ(share_.Read("file.txt"), "keep");
+  EXPECT_TRUE(std::filesystem::is_empty(share_.Path("taken")));
+  EXPECT_EQ(FilesBelow(""), std::set<std::string>{"file.txt"});
+}
+
+TEST_F(StoreUploadTest, ShortStagedFileRaisesAndKeepsWhatWasWritten) {
+  http::UploadedFile file = Staged("short.bin", "abc");
+  file.size = 10;
+  EXPECT_THROW(StoreUpload(file, "127.0.0.1", share_.str()), std::system_error);
+  EXPECT_EQ(share_.Read("short.bin"), "abc");
+
+  http::UploadedFile gone = Staged("gone.bin", "abc");
+  std::filesystem::remove(gone.staged_path);
+  EXPECT_THROW(StoreUpload(gone, "127.0.0.1", share_.str()), std::system_error);
+}
+
+TEST_F(StoreUploadTest, SimultaneousUploadsOfOneNameGetFilesOfTheirOwn) {
+  constexpr int kThreads = 20;
+  std::vector<http::UploadedFile> files;
+  for (int i = 0; i < kThreads; ++i) {
+    files.push_back(Staged("same.txt", "upload " + std::to_string(i)));
+  }
+  std::vector<std::thread> threads;
+  std::vector<char> failed(kThreads, false);  // one byte per thread
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        StoreUpload(files[i], "127.0.0.1", share_.str());
+      } catch (const std::exception&) {
+        failed[i] = true;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_FALSE(failed[i]) << "thread " << i;
+
+  std::set<std::string> expected_names{"same.txt"};
+  for (int n = 1; n < kThreads; ++n) {
+    expected_names.insert("same(" + std::to_string(n) + ").txt");
+  }
+  EXPECT_EQ(FilesBelow(""), expected_names);
+  std::set<std::string> contents;
+  for (const std::string& name : expected_names) {
+    contents.insert(share_.Read(name));
+  }
+  ASSERT_EQ(contents.size(), std::size_t{kThreads});
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(contents.count("upload " + std::to_string(i)), 1u) << i;
+  }
+}
+
+}  // namespace
+}  // namespace ferrova::upload
