@@ -6,12 +6,16 @@
 #   bash bench/small_requests.sh [path/to/ferrova]     (default build/ferrova)
 #
 # Needs nginx-light and wrk: bash scripts/install-deps.sh bench
-# DURATION (seconds, default 10) and WRK_THREADS (default 4) tune the run.
+# DURATION (seconds per run, default 10), ROUNDS (default 3) and WRK_THREADS
+# (default 4) tune it. The two servers take turns, round by round, and the
+# best run of each counts, so that a burst of other load on the machine
+# does not decide the ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="$(realpath "${1:-build/ferrova}")"
 duration="${DURATION:-10}"
 threads="${WRK_THREADS:-4}"
+rounds="${ROUNDS:-3}"
 connections=32
 icon_path=/images/folder.png
 
@@ -82,7 +86,8 @@ pids+=($!)
 wait_for "http://127.0.0.1:$nginx_port$icon_path"
 
 size="$(stat -c %s "$work/nginx/html$icon_path")"
-echo "icon: $size bytes; wrk -t$threads -c$connections -d${duration}s; $(nproc) cores"
+echo "icon: $size bytes; wrk -t$threads -c$connections -d${duration}s," \
+  "$rounds rounds; $(nproc) cores"
 
 # Runs wrk; prints "rate cpu_percent" (wrk's CPU over wall time, all threads).
 run_wrk() {  # url
@@ -95,14 +100,22 @@ run_wrk() {  # url
     'BEGIN { printf "%s %.0f\n", r, 100 * (u + s) / real }'
 }
 
-read -r ours_rate ours_cpu < <(run_wrk "http://127.0.0.1:$ours_port$icon_path")
-read -r nginx_rate nginx_cpu < <(run_wrk "http://127.0.0.1:$nginx_port$icon_path")
+ours_rate=0 nginx_rate=0 ours_cpu=0 nginx_cpu=0
+better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+for round in $(seq 1 "$rounds"); do
+  read -r rate cpu < <(run_wrk "http://127.0.0.1:$ours_port$icon_path")
+  echo "round $round ferrova: $rate requests/s (wrk CPU $cpu%)"
+  if better "$rate" "$ours_rate"; then ours_rate=$rate ours_cpu=$cpu; fi
+  read -r rate cpu < <(run_wrk "http://127.0.0.1:$nginx_port$icon_path")
+  echo "round $round nginx:   $rate requests/s (wrk CPU $cpu%)"
+  if better "$rate" "$nginx_rate"; then nginx_rate=$rate nginx_cpu=$cpu; fi
+done
 
 awk -v o="$ours_rate" -v n="$nginx_rate" -v oc="$ours_cpu" -v nc="$nginx_cpu" \
   -v t="$threads" 'BEGIN {
-  printf "ferrova: %.0f requests/s (wrk CPU %d%% of %d threads)\n", o, oc, t
-  printf "nginx:   %.0f requests/s (wrk CPU %d%% of %d threads)\n", n, nc, t
-  printf "ratio:   %.3f (target 0.9)\n", o / n
+  printf "best ferrova: %.0f requests/s (wrk CPU %d%% of %d threads)\n", o, oc, t
+  printf "best nginx:   %.0f requests/s (wrk CPU %d%% of %d threads)\n", n, nc, t
+  printf "ratio:        %.3f (target 0.9)\n", o / n
   if (oc / t > 70 || nc / t > 70)
     print "note: wrk above 70% CPU per thread: the load generator is the limit"
 }'
