@@ -192,10 +192,11 @@ def test_without_password_the_login_route_only_sends_back(start_server):
         assert answer.status == 200
         assert answer.body == REFRESH
         assert answer.set_cookies == []
-    assert ask(server, "GET", "/").status == 200
     time.sleep(SETTLE)
     assert activity_lines(server) == []
     assert session_records(server) == []
+    # No gate either: the share itself is open.
+    assert ask(server, "GET", "/").status == 200
 
 
 def test_cookie_from_before_a_restart_is_redirected(start_server):

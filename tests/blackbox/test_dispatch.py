@@ -198,6 +198,7 @@ def test_posts_answer_empty(start_server, share):
             assert status == 200, target
             assert body == b"", target
             assert response_headers.get("content-length") == "0", target
-    # Only "POST" is an upload; any other word is looked up.
-    status, _, _ = split_response(get(server.port, b"/does/not/exist", "post"))
+    # Only "POST" is an upload; any other word is looked up. (The uploads
+    # above may have created /does/not/exist, so ask for a path never posted.)
+    status, _, _ = split_response(get(server.port, b"/never/posted", "post"))
     assert status == 404

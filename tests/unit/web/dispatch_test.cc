@@ -188,6 +188,17 @@ TEST_F(DispatchTest, PostAnswersEmptyUnlessThePathIsRefused) {
       << log_text;
 }
 
+TEST_F(DispatchTest, MissingRootStillServesIconAndUploads) {
+  MutableConfig().root_folder = platform::Utf8Path(base_ / "gone");
+  ExpectNotFoundPage(Handle("GET", ""), "GET of the root");
+  ExpectNotFoundPage(Handle("GET", "/docs"), "GET /docs");
+  EXPECT_EQ(Handle("GET", "/images/folder.png").body_bytes,
+            resources::FolderIcon());
+  http::Response post = Handle("POST", "");
+  EXPECT_EQ(post.status, 200);
+  EXPECT_TRUE(post.body_text.empty());
+}
+
 TEST_F(DispatchTest, NotFoundLogsWhatTheMappedPathIsOrWouldBe) {
   Handle("GET", "/missing");
   Handle("GET", "/docs/%2E%2E/x");

@@ -212,7 +212,7 @@ TEST(JoinUnderRootTest, AppendsTheRequestPathInPlatformForm) {
       {"/srv/share", "/docs//a", Native("/srv/share/docs//a")},
       {"/srv/share", "/a\\b", Native("/srv/share/a") + "\\b"},
       {"/srv/share", "/../x", Native("/srv/share/../x")},  // for log lines
-      {"/srv/share", "docs", "/srv/sharedocs"},  // refused; shown as it is
+      {"/srv/share", "x", "/srv/sharex"},  // refused; shown as it is
       {"/", "", "/"},
       {"/", "/docs", Native("/docs")},  // no doubled separator
   };
