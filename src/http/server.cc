@@ -218,7 +218,11 @@ class Connection {
       : shared_(std::move(shared)),
         socket_(std::move(socket)),
         stream_(socket_),
-        chunk_(kBodyChunkBytes) {}
+        chunk_(kBodyChunkBytes) {
+    // Beast reads at most the buffer's free capacity per call (512 bytes at
+    // the least): room for a whole chunk keeps uploads to few system calls.
+    buffer_.reserve(kBodyChunkBytes);
+  }
   ~Connection() {
     beast::error_code ec;
     socket_.close(ec);
