@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # wrk -c32 on the listing of a 1,000-entry folder: our request rate against
-# nginx's autoindex of the same folder.
+# nginx's autoindex of the same folder. ROUNDS alternating runs of each,
+# medians compared, so that load from elsewhere hits both alike.
 source "$(dirname "$0")/lib.sh"
-duration="${DURATION:-10s}"
+duration="${DURATION:-5s}"
+rounds="${ROUNDS:-3}"
 
 mkdir -p "$work/share/many"
 python3 - "$work/share/many" <<'PY'
@@ -26,7 +28,11 @@ rate() {  # url
 }
 curl -s -o /dev/null "http://127.0.0.1:$ferrova_port/many"
 curl -s -o /dev/null "http://127.0.0.1:$nginx_port/many/"
-o="$(rate "http://127.0.0.1:$ferrova_port/many")"
-t="$(rate "http://127.0.0.1:$nginx_port/many/")"
-echo "listing of 1,000 entries, wrk -c32 $duration: ferrova $o req/s, nginx $t req/s," \
+ours=(); theirs=()
+for _ in $(seq "$rounds"); do
+  ours+=("$(rate "http://127.0.0.1:$ferrova_port/many")")
+  theirs+=("$(rate "http://127.0.0.1:$nginx_port/many/")")
+done
+o="$(median "${ours[@]}")"; t="$(median "${theirs[@]}")"
+echo "listing of 1,000 entries, wrk -c32, $rounds x $duration: ferrova $o req/s, nginx $t req/s," \
      "ratio $(ratio "$o" "$t") (target >= 1.0)"

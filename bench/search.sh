@@ -52,21 +52,19 @@ if [[ $FOUND_FIND != "$EXPECTED" || $FOUND_SEARCH != "$EXPECTED" ]]; then
   exit 1
 fi
 
-# Median of RUNS wall-clock times in seconds.
-median_time() {
-  local times=() start end
-  for _ in $(seq "$RUNS"); do
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    times+=("$(( (end - start) / 1000 ))")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e6}'
-}
-
-T_FIND=$(median_time finder)
-T_SEARCH=$(median_time search)
-echo "runs: $RUNS each, median wall time on $(nproc) cores"
+# Runs alternate, so that load from elsewhere on the machine falls on both
+# alike; each side reports the median of its RUNS wall-clock times.
+now_us() { echo $(( $(date +%s%N) / 1000 )); }
+FIND_US=()
+SEARCH_US=()
+for _ in $(seq "$RUNS"); do
+  start=$(now_us); finder; FIND_US+=($(( $(now_us) - start )))
+  start=$(now_us); search; SEARCH_US+=($(( $(now_us) - start )))
+done
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {printf "%.3f", a[int((NR+1)/2)]/1e6}'; }
+T_FIND=$(median "${FIND_US[@]}")
+T_SEARCH=$(median "${SEARCH_US[@]}")
+echo "runs: $RUNS each, alternating, median wall time; $(nproc) cores, load $(cut -d" " -f1 /proc/loadavg)"
 echo "find:   $T_FIND s"
 echo "search: $T_SEARCH s"
 awk -v s="$T_SEARCH" -v f="$T_FIND" 'BEGIN {printf "ratio search/find: %.2f (target <= 1.20)\n", s / f}'

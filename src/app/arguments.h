@@ -23,9 +23,9 @@ struct ParsedArguments {
 // otherwise `failure` is "\"VALUE\" is an invalid integer".
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 
-// Start-up steps 8 and 9: an empty root folder counts as "."; one trailing
-// separator is removed unless the root is the separator alone; a root of
-// exactly "." becomes `current_directory`.
+// The root folder as the server uses it: an empty one counts as "."; one
+// trailing separator is removed unless the root is the separator alone; a root
+// of exactly "." becomes `current_directory`.
 std::string NormaliseRootFolder(std::string root_folder,
                                 const std::string& current_directory);
 

@@ -1,9 +1,22 @@
 #include "app/banner.h"
 
+#include <string>
+
+#include "app/banner_text.h"
+#include "app/config.h"
+#include "app/local_address.h"
+#include "platform/console.h"
+
 namespace ferrova {
 
 void PrintBanner() {
-  // Filled in by the console banner.
+  const Config& config = GetConfig();
+  const std::string address =
+      AccessAddress(DiscoverLocalAddress(), config.port);
+  for (const std::string& line : BannerLines(
+           config.root_folder, config.log_folder + "log.txt", address)) {
+    platform::WriteConsoleLine(line);
+  }
 }
 
 }  // namespace ferrova

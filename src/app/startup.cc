@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include <clocale>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/locale.h"
 #include "platform/process.h"
 #include "web/dispatch.h"
 
@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-// Step 14, and the end of a start-up that failed: the threads are told to
+// After the server, or a start-up that failed: the threads are told to
 // stop, the timer thread may flush once more, then the buffer goes.
 int Shutdown(TKeyThread& key_thread, TTimerThread& timer_thread) {
   key_thread.Stop();
@@ -44,27 +44,26 @@ int Fail(const std::string& message, TKeyThread& key_thread,
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-  // 1. Dates and decimal separators of the listing follow the user's locale.
-  std::setlocale(LC_ALL, "");
+  // Dates and decimal separators of the listing follow the user's locale.
+  // The formats are read here, once, before any other thread runs.
+  platform::InitLocale();
   platform::PrepareConsole();
 
-  // 2. The key thread is never released: it may be blocked in a read when
+  // The key thread is never released: it may be blocked in a read when
   // the process ends.
   static TKeyThread* const key_thread_object = new TKeyThread;
   TKeyThread& key_thread = *key_thread_object;
   TTimerThread timer_thread;
 
-  // 3. The log folder depends on nothing the command line says, so the
+  // The log folder depends on nothing the command line says, so the
   // buffer gets it now.
   const std::string log_folder = FolderOf(platform::ExecutablePath());
   log::CreateActivityLog(log_folder);
 
-  // 4.
   http::Server server;
   server.AddRoute("/", web::HandleDefaultRoute, true);
   server.AddRoute("/Authorization", auth::HandleLogin, false);
 
-  // 5, 6.
   ParsedArguments parsed =
       ParseArguments(platform::CommandLineArguments(argc, argv));
   if (!parsed.ok()) return Fail(parsed.failure, key_thread, timer_thread);
@@ -72,7 +71,6 @@ int RunProgram(int argc, char** argv) {
   config = parsed.config;
   config.log_folder = log_folder;
 
-  // 7.
   try {
     config.temp_folder =
         platform::PrepareProgramTempFolder(platform::UserTempFolder());
@@ -81,16 +79,14 @@ int RunProgram(int argc, char** argv) {
   }
   platform::DeleteFilesBelow(config.temp_folder);
 
-  // 8, 9.
   config.root_folder =
       NormaliseRootFolder(config.root_folder, platform::CurrentDirectory());
 
-  // 10. A failure shows when log.txt cannot be created.
+  // A failure here shows when log.txt cannot be created.
   if (!log_folder.empty() && !platform::IsFolder(log_folder)) {
     platform::CreateFolder(log_folder);
   }
 
-  // 11.
   const std::string log_file = log_folder + "log.txt";
   try {
     platform::File created;
@@ -103,17 +99,14 @@ int RunProgram(int argc, char** argv) {
   // The banner waits for this, so that a start that fails shows none.
   timer_thread.ConfigurationSettled();
 
-  // 12.
   log::Log("启动程序");
 
-  // 13.
   server.SetPort(static_cast<std::uint16_t>(config.port));
   server.SetThreaded(true);
   server.SetStagingFolder(config.temp_folder);
   if (!config.password.empty()) server.SetHeaderGate(auth::AnswerBeforeBody);
   server.Run();
 
-  // 14.
   return Shutdown(key_thread, timer_thread);
 }
 

@@ -1,8 +1,8 @@
 #include "app/threads.h"
 
 #include "app/banner.h"
-#include "app/key_loop.h"
 #include "log/activity_log.h"
+#include "update/key_loop.h"
 
 namespace ferrova {
 
@@ -11,7 +11,7 @@ TKeyThread::TKeyThread() : thread_([this] { Execute(); }) {
   thread_.detach();
 }
 
-void TKeyThread::Execute() { RunKeyLoop(); }
+void TKeyThread::Execute() { update::KeyLoop(update::SystemKeyLoopIo()).Run(); }
 
 TTimerThread::TTimerThread() : thread_([this] { Execute(); }) {}
 

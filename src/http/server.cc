@@ -219,8 +219,8 @@ class Connection {
         socket_(std::move(socket)),
         stream_(socket_),
         chunk_(kBodyChunkBytes) {
-    // Beast reads at most the buffer's free capacity per call (512 bytes at
-    // the least): room for a whole chunk keeps uploads to few system calls.
+    // Beast reads at most the buffer's free capacity (512 bytes at least)
+    // per call; without room, a body arrives in 512-byte reads.
     buffer_.reserve(kBodyChunkBytes);
   }
   ~Connection() {

@@ -16,26 +16,25 @@ namespace {
 // Lines are written in pieces of about this size: few writes, and a failure
 // loses track of at most one piece.
 constexpr std::size_t kWriteChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
 std::string FormatLogLine(const platform::CivilTime& time,
                           std::string_view time_separator,
                           std::string_view message) {
-  char date[32];
-  snprintf(date, sizeof date, "%04d-%02d-%02d %02d", time.year, time.month,
-           time.day, time.hour);
-  char minute[8];
-  snprintf(minute, sizeof minute, "%02d", time.minute);
-  char second[8];
-  snprintf(second, sizeof second, "%02d ", time.second);
+  const int separator_size = static_cast<int>(time_separator.size());
+  char prefix[64];
+  int size = snprintf(
+      prefix, sizeof prefix, "%04d-%02d-%02d %02d%.*s%02d%.*s%02d ", time.year,
+      time.month, time.day, time.hour, separator_size, time_separator.data(),
+      time.minute, separator_size, time_separator.data(), time.second);
+  // A separator too long for the buffer is cut; the system's have 1 to 3.
+  if (size < 0) size = 0;
+  if (size >= static_cast<int>(sizeof prefix)) size = sizeof prefix - 1;
   std::string line;
-  line.reserve(32 + message.size());
-  line.append(date);
-  line.append(time_separator);
-  line.append(minute);
-  line.append(time_separator);
-  line.append(second);
+  line.reserve(static_cast<std::size_t>(size) + message.size());
+  line.append(prefix, static_cast<std::size_t>(size));
   line.append(message);
   return line;
 }
@@ -61,7 +60,7 @@ void LineCounter::Feed(std::string_view bytes) {
 std::uint64_t CountFileLines(const std::string& path) {
   platform::File file = platform::OpenForReading(path, nullptr);
   LineCounter counter;
-  std::vector<char> buffer(kWriteChunk);
+  std::vector<char> buffer(kReadChunk);
   while (std::size_t n =
              platform::ReadSome(file, buffer.data(), buffer.size())) {
     counter.Feed(std::string_view(buffer.data(), n));

@@ -9,13 +9,10 @@
 #include <mutex>
 
 #include "platform/console.h"
+#include "platform/terminal_keys.h"
 
 namespace ferrova::platform {
 namespace {
-
-// How long the byte after an Esc may take to tell an arrow or function key
-// (Esc "[" ..., Esc "O" x) from the Esc key alone.
-constexpr int kEscapeSequenceWaitMs = 50;
 
 std::mutex g_console_mutex;
 
@@ -23,10 +20,6 @@ std::mutex g_console_mutex;
 // exit and signal handlers.
 struct termios g_saved_terminal;
 volatile sig_atomic_t g_terminal_saved = 0;
-
-// One byte read after an Esc that was not part of a sequence.
-int g_pushed_back = -1;
-bool g_input_ended = false;
 
 void RestoreTerminal() {
   if (g_terminal_saved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
@@ -37,36 +30,21 @@ void EndAtOnce(int signal_number) {
   _exit(128 + signal_number);
 }
 
-// Waits up to `timeout_ms` for a byte; -1 when none came.
-int ReadByteWithin(int timeout_ms) {
-  struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+// A byte of standard input within `wait_ms` (-1: no limit); -1 when none
+// came, at the end of input and on a read error.
+int ReadInputByte(int wait_ms) {
   for (;;) {
-    int ready = poll(&fd, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return -1;
-    unsigned char byte;
-    ssize_t n = read(STDIN_FILENO, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    return n == 1 ? byte : -1;
-  }
-}
-
-// Blocks for the next byte; -1 at end of input or on a read error.
-int ReadByte() {
-  for (;;) {
+    if (wait_ms >= 0) {
+      struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+      int ready = poll(&fd, 1, wait_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return -1;
+    }
     unsigned char byte;
     ssize_t n = read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && errno == EINTR) continue;
     return -1;
-  }
-}
-
-// After Esc "[": parameter and intermediate bytes up to a final byte.
-void SkipControlSequence() {
-  for (int i = 0; i < 32; ++i) {
-    int byte = ReadByteWithin(kEscapeSequenceWaitMs);
-    if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) return;
   }
 }
 
@@ -119,29 +97,15 @@ void WriteConsoleLine(std::string_view utf8_line) {
 }
 
 int ReadKey() {
-  if (g_pushed_back >= 0) {
-    int key = g_pushed_back;
-    g_pushed_back = -1;
-    return key;
-  }
-  for (;;) {
-    if (g_input_ended) return -1;
-    int byte = ReadByte();
-    if (byte < 0) {
-      g_input_ended = true;
-      return -1;
-    }
-    if (byte != 27 || !g_terminal_saved) return byte;
-    int next = ReadByteWithin(kEscapeSequenceWaitMs);
-    if (next == '[') {
-      SkipControlSequence();
-    } else if (next == 'O') {
-      ReadByteWithin(kEscapeSequenceWaitMs);
-    } else {
-      g_pushed_back = next;
-      return 27;
-    }
-  }
+  // Only the key thread reads keys. Bytes that are no terminal's go through
+  // unchanged: a pipe's Esc byte is Esc.
+  static TerminalKeyDecoder terminal(ReadInputByte);
+  static bool input_ended = false;
+  if (g_terminal_saved) return terminal.ReadKey();
+  if (input_ended) return -1;
+  int byte = ReadInputByte(-1);
+  if (byte < 0) input_ended = true;
+  return byte;
 }
 
 }  // namespace ferrova::platform

@@ -3,7 +3,7 @@
 #include "log/activity_log.h"
 #include "log/escape.h"
 #include "pages/page_template.h"
-#include "platform/fs.h"
+#include "platform/folder_scan.h"
 #include "web/listing_rows.h"
 
 namespace ferrova::web {
@@ -24,9 +24,6 @@ void ListFolder(const http::Request& request, http::Response& response,
   page.reserve(head.size() + tail.size() + kInitialRowSpace);
   page.append(head);
 
-  std::string entry_path = mapped_path;
-  entry_path.push_back(platform::kSeparator);
-  const std::size_t entry_base = entry_path.size();
   std::string link = request_path;
   link.push_back('/');
   const std::size_t link_base = link.size();
@@ -34,31 +31,33 @@ void ListFolder(const http::Request& request, http::Response& response,
   // Folders first, hidden and system ones left out. An entry the
   // enumeration reports as a plain file cannot pass the folder test, so it
   // is not looked up.
-  platform::ForEachEntry(mapped_path, [&](const platform::DirEntry& entry) {
-    if (entry.hidden || entry.system) return true;
-    if (entry.kind == platform::EntryKind::kFile) return true;
-    entry_path.resize(entry_base);
-    entry_path.append(entry.name);
-    platform::PathInfo info = platform::GetPathInfo(entry_path);
-    if (!info.exists || !info.is_folder) return true;
-    link.resize(link_base);
-    link.append(entry.name);
-    AppendFolderRow(page, link, entry.name, info.mtime);
-    return true;
-  });
+  platform::ForEachEntryWithInfo(
+      mapped_path,
+      [](const platform::DirEntry& entry) {
+        return !entry.hidden && !entry.system &&
+               entry.kind != platform::EntryKind::kFile;
+      },
+      [&](const platform::DirEntry& entry, const platform::PathInfo& info) {
+        if (!info.exists || !info.is_folder) return true;
+        link.resize(link_base);
+        link.append(entry.name);
+        AppendFolderRow(page, link, entry.name, info.mtime);
+        return true;
+      });
 
   // Then every file, hidden and system ones included.
-  platform::ForEachEntry(mapped_path, [&](const platform::DirEntry& entry) {
-    if (entry.kind == platform::EntryKind::kFolder) return true;
-    entry_path.resize(entry_base);
-    entry_path.append(entry.name);
-    platform::PathInfo info = platform::GetPathInfo(entry_path);
-    if (!info.exists || info.is_folder) return true;
-    link.resize(link_base);
-    link.append(entry.name);
-    AppendFileRow(page, link, entry.name, info.mtime, info.size);
-    return true;
-  });
+  platform::ForEachEntryWithInfo(
+      mapped_path,
+      [](const platform::DirEntry& entry) {
+        return entry.kind != platform::EntryKind::kFolder;
+      },
+      [&](const platform::DirEntry& entry, const platform::PathInfo& info) {
+        if (!info.exists || info.is_folder) return true;
+        link.resize(link_base);
+        link.append(entry.name);
+        AppendFileRow(page, link, entry.name, info.mtime, info.size);
+        return true;
+      });
 
   page.append(tail);
   response.content_type = "text/html";

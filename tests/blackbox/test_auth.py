@@ -140,8 +140,10 @@ def test_right_password_sets_the_cookie_and_opens_the_share(locked, field):
     assert IDENTIFIER.fullmatch(value), answer.set_cookies[0]
     assert len(session_records(locked)) == 1
 
-    for path in ("/", "/docs/", "/docs/a.txt", "/images/folder.png"):
+    for path in ("/", "/docs/", "/images/folder.png"):
         assert ask(locked, "GET", path, cookie=value).status == 200, path
+    download = ask(locked, "GET", "/docs/a.txt", cookie=value)
+    assert download.status == 200 and download.body == b"hello"
     missing = ask(locked, "GET", "/no/such.txt", cookie=value)
     assert missing.status == 404
     assert locked.wait_for_log(SUCCESS_LOG).endswith(SUCCESS_LOG)
@@ -243,17 +245,20 @@ def test_large_upload_without_cookie_is_refused_before_its_body(locked):
         s.sendall(head + part + b"x" * 65536)
         began = time.monotonic()
         raw = b""
+        closed = False
         try:
-            while b"\r\n\r\n" not in raw:
+            while True:
                 chunk = s.recv(65536)
                 if not chunk:
+                    closed = True
                     break
                 raw += chunk
         except socket.timeout:
             pass
         elapsed = time.monotonic() - began
     assert b"\r\n\r\n" in raw, f"no answer within 2 s: {raw!r}"
-    assert elapsed < 2.0
+    # Answered and closed without waiting for the rest of the body.
+    assert closed and elapsed < 2.0, (closed, elapsed)
     assert_redirect(Answer(raw))
     time.sleep(0.5)
     assert [p for p in locked.program_temp().rglob("*") if p.is_file()] == []

@@ -21,10 +21,10 @@ EXIT_TIMEOUT = 10.0
 
 # The session leader of the terminal, as a login shell would be: it stays
 # alive, so that the program's exit is no hangup of the terminal (a hangup
-# would reset the terminal by itself and hide a missing restore). It runs the
-# program in the foreground process group and prints its PID.
+# resets a pseudo-terminal by itself). It runs the program in the foreground
+# process group and prints its PID, then its exit code.
 SESSION_LEADER = r"""
-import fcntl, os, signal, sys, termios
+import fcntl, os, signal, sys, termios, time
 os.setsid()
 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
@@ -35,10 +35,17 @@ if pid == 0:
     os.tcsetpgrp(0, os.getpid())
     for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
         signal.signal(s, signal.SIG_DFL)
+    # The program's own lines (the banner) must not mix with the two lines
+    # this leader prints on the same pipe.
+    null = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(null, 1)
+    os.dup2(null, 2)
     os.execv(sys.argv[1], sys.argv[1:])
 print(pid, flush=True)
 _, status = os.waitpid(pid, 0)
 print(os.waitstatus_to_exitcode(status), flush=True)
+# Stay the session leader while the test looks at the terminal.
+time.sleep(30)
 """
 
 
@@ -51,11 +58,18 @@ class OnTerminal:
         self.port = port
 
     def alive(self):
-        return self.leader.poll() is None
+        """Whether the program (not its session leader) still runs."""
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            return False
+        return True
 
     def wait_exit(self):
-        """The program's exit code as the session leader saw it."""
-        self.leader.wait(timeout=EXIT_TIMEOUT)
+        """The program's exit code as the session leader saw it; the leader
+        itself lives on until the fixture ends it."""
+        ready, _, _ = select.select([self.leader.stdout], [], [], EXIT_TIMEOUT)
+        assert ready, "the program did not end"
         return int(self.leader.stdout.readline())
 
 
@@ -83,6 +97,8 @@ def on_terminal(tmp_path):
             stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL,
         )
+        ready, _, _ = select.select([leader.stdout], [], [], EXIT_TIMEOUT)
+        assert ready, "the session leader did not start the program"
         pid = int(leader.stdout.readline())
         term = OnTerminal(leader, pid, master, slave, port)
         started.append(term)
@@ -130,7 +146,7 @@ def test_raw_mode_ctrl_c_is_a_key_and_ctrl_backslash_ends_at_once(on_terminal):
     raw = wait_for_raw_mode(term.slave)
     assert not raw[3] & termios.ECHO
 
-    # Ctrl+C, an arrow key and a function key: the program goes on serving.
+    # Ctrl+C is a plain key, and so are arrow and function keys: no signal.
     os.write(term.master, b"\x03\x1b[A\x1bOP\x1b[15~")
     time.sleep(0.5)
     assert port_open(term, timeout=2)

@@ -3,7 +3,9 @@ search path, refused paths, link loops and the log line."""
 
 import calendar
 import os
+import resource
 import time
+from concurrent.futures import ThreadPoolExecutor
 from urllib.parse import quote
 
 import pytest
@@ -60,7 +62,11 @@ def write(path, size=0):
 
 
 def links(found):
-    return [row.split('href="', 1)[1].split('"', 1)[0] for row in found]
+    """The link of each row; a row without one (the no-match row) as is."""
+    return [
+        row.split('href="', 1)[1].split('"', 1)[0] if 'href="' in row else row
+        for row in found
+    ]
 
 
 @pytest.fixture
@@ -78,6 +84,7 @@ def share(tmp_path):
     write(root / "abc.txt")
     write(root / "Café.txt")
     write(root / "文件" / "cn-note.txt", 3)
+    write(root / 'mark.<i a="1">')
     return root
 
 
@@ -103,6 +110,16 @@ def test_awkward_names_are_escaped_and_encoded(running):
     found = search(running, "/SEARCH?q=" + quote("&", safe=""))
     assert found == [
         file_row("/docs/Tom &amp; Jerry.mp4", "Tom &amp; Jerry.mp4", "video/mp4", "0.1")
+    ]
+    # The type label is the extension as it stands, so it is escaped too.
+    found = search(running, "/SEARCH?q=mark.")
+    assert found == [
+        file_row(
+            "/mark.&lt;i a=&quot;1&quot;&gt;",
+            "mark.&lt;i a=&quot;1&quot;&gt;",
+            "&lt;i a=&quot;1&quot;&gt;",
+            "0.1",
+        )
     ]
     cases = {
         "hash": ("/hash%23name.txt", "hash#name.txt"),
@@ -234,6 +251,36 @@ def test_link_loops_end(start_server, tmp_path):
     ]
 
 
+def test_deep_tree_with_few_descriptors(start_server, tmp_path):
+    share = tmp_path / "share"
+    share.mkdir()
+    deep = share
+    try:
+        for _ in range(1100):
+            deep = deep / "d"
+            deep.mkdir()
+        write(deep / "hit-bottom.txt")
+        # The server inherits a descriptor limit far below the depth: a walk
+        # that kept one open folder per level would lose the bottom file.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(256, hard), hard))
+        try:
+            server = start_server(root=share, env=SERVER_ENV)
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        assert links(search(server, "/SEARCH?q=hit", timeout=20.0)) == [
+            "/" + "d/" * 1100 + "hit-bottom.txt"
+        ]
+    finally:
+        # Bottom up: the recursive removal of pytest's own clean-up would
+        # exceed Python's recursion limit on this tree.
+        (deep / "hit-bottom.txt").unlink(missing_ok=True)
+        while deep != share:
+            if deep.exists():
+                deep.rmdir()
+            deep = deep.parent
+
+
 def test_log_line(running, share):
     root = native_path(share)
     search(running, "/SEARCH?q=abc+++def++")
@@ -246,3 +293,32 @@ def test_log_line(running, share):
     search(running, "/SEARCH?q=a%0D%0A2024-01-01+00:00:00+x")
     running.wait_for_log('的用户搜索 "a%0D%0A2024-01-01 00:00:00 x" 于文件夹: ')
     assert not any(line.startswith("2024-01-01 00:00:00 x") for line in running.log_lines())
+
+
+def test_concurrent_searches_each_get_the_whole_page(running):
+    targets = ["/SEARCH?q=txt", "/SEARCH/docs?q=txt", "/SEARCH?q=report"] * 4
+    alone = {t: sorted(search(running, t)) for t in set(targets)}
+    with ThreadPoolExecutor(max_workers=len(targets)) as pool:
+        together = list(pool.map(lambda t: sorted(search(running, t)), targets))
+    for target, found in zip(targets, together):
+        assert found == alone[target], target
+
+
+def test_a_post_to_a_search_path_is_a_search(running, share):
+    boundary = b"----ferrova-search"
+    body = (
+        b"--" + boundary + b"\r\n"
+        b'Content-Disposition: form-data; name="file"; filename="abc-new.txt"\r\n'
+        b"Content-Type: text/plain\r\n\r\nnew\r\n"
+        b"--" + boundary + b"--\r\n"
+    )
+    raw = raw_request(
+        running.port,
+        b"POST /SEARCH/docs?q=readme HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        b"Content-Type: multipart/form-data; boundary=" + boundary + b"\r\n"
+        b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body,
+    )
+    status, _, page = split_response(raw)
+    assert status == 200
+    assert links(rows(page)) == ["/docs/readme.txt"]
+    assert not list(share.rglob("abc-new*"))

@@ -96,6 +96,20 @@ def test_existing_log_file_is_kept_and_appended_to(launch, tmp_path):
     assert START_LINE.fullmatch(data[len(old):].decode("utf-8"))
 
 
+def test_full_log_file_is_rotated_by_the_first_flush(launch, tmp_path):
+    exe_dir = tmp_path / "bin"
+    exe_dir.mkdir()
+    full = b"2020-01-01 00:00:00 old\r\n" * 50000
+    (exe_dir / "log.txt").write_bytes(full)
+    (exe_dir / "log(1).txt").write_bytes(b"generation one\r\n")
+    server = launch([f"port={free_port()}", f"path={tmp_path}"], exe_dir=exe_dir)
+    server.wait_for_log("启动程序")
+    assert START_LINE.fullmatch(server.log_path.read_bytes().decode("utf-8"))
+    assert (exe_dir / "log(1).txt").read_bytes() == full
+    assert (exe_dir / "log(2).txt").read_bytes() == b"generation one\r\n"
+    assert not (exe_dir / "log(3).txt").exists()
+
+
 @pytest.mark.skipif(os.geteuid() == 0, reason="root writes into any folder")
 def test_unwritable_executable_folder_stops_before_serving(launch, tmp_path):
     exe_dir = tmp_path / "ro"

@@ -257,17 +257,21 @@ def test_aborted_upload_leaves_nothing_behind(server):
         f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n"
         f"Content-Length: {len(body_start) + (64 << 20)}\r\n\r\n"
     ).encode()
+    staging = server.program_temp()
+    assert staging is not None
     with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
         s.sendall(head + body_start)
-        time.sleep(0.3)  # let the server stage part of it
+        # Break off only once the server has begun to stage the part.
+        deadline = time.monotonic() + 5
+        while not files_below(staging) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert files_below(staging), "nothing was staged"
     # The program is still there and answers.
     status, _, _ = split_response(
         raw_request(server.port, b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
     )
     assert status == 200
 
-    staging = server.program_temp()
-    assert staging is not None
     deadline = time.monotonic() + 5
     while time.monotonic() < deadline:
         if not files_below(staging):

@@ -110,13 +110,22 @@ test('login page, wrong password, right password, pages afterwards', async () =>
     assert.equal(cookies.length, 1);
     assert.match(cookies[0].value, /^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$/);
 
-    for (const address of ['/', '/docs/', '/docs/deeper/', '/']) {
-      const response = await page.goto(`${base}${address}`);
-      assert.equal(response.status(), 200, address);
-      assert.equal(page.url(), `${base}${address}`);
-    }
+    // The listing's links lead on through the folders, the session with them.
+    assert.equal(await page.locator('a', { hasText: 'docs' }).count(), 1);
+    await Promise.all([page.waitForURL(`${base}/docs`), page.click('a:text-is("docs")')]);
+    assert.equal(await page.locator('a:text-is("note.txt")').count(), 1);
+    await Promise.all([page.waitForURL(`${base}/docs/deeper`), page.click('a:text-is("deeper")')]);
+    const icon = await page.request.get(`${base}/images/folder.png`);
+    assert.equal(icon.status(), 200);
+    assert.equal(icon.headers()['content-type'], 'image/png');
+    await page.goBack();
+    assert.equal(page.url(), `${base}/docs`);
     const file = await page.request.get(`${base}/docs/note.txt`);
     assert.equal(file.status(), 200);
+    assert.equal(await file.text(), 'hello');
+    const response = await page.goto(`${base}/`);
+    assert.equal(response.status(), 200);
+    assert.equal(page.url(), `${base}/`);
 
     // A second browser without the cookie is still sent to the login page.
     const stranger = await browser.newContext();

@@ -136,6 +136,7 @@ test("three chosen files arrive intact and their progress blocks go away", async
     await page.setInputFiles(
       "#file-input",
       files.map(([name]) => path.join(chosen, name)),
+      { timeout: 10000 },
     );
 
     // One overlay with a block per file, named after it.

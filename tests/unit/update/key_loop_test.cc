@@ -116,6 +116,8 @@ TEST(KeyLoopTest, EscAndEndOfInputEndTheLoopWithoutReadingMore) {
       {{27, 13, 13}, 1},
       {{3, 'x', 27, 13}, 3},
       {{3, 3}, 3},  // the third read is the end of input
+      {{'a', kKeyEndOfInput, 13}, 2},
+      {{'a', 3, 'x', 10, 27, 'x'}, 5},
       {{}, 1},
   };
   for (const Case& c : cases) {

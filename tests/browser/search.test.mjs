@@ -1,0 +1,172 @@
+// Searching in a real browser: the form on a folder page finds files below
+// that folder, the result page shows them in the listing's columns, and a
+// result link opens the right file even for names that need encoding.
+// Starts the built program (FERROVA_BINARY) on a free loopback port over a
+// fresh share and stops it by its PID.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { chromium } from 'playwright-core';
+
+let work;
+let server;
+let browser;
+let base;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, proc, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (proc.exitCode !== null) throw new Error(`server exited: ${proc.exitCode}`);
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1');
+      socket.once('connect', () => { socket.destroy(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('server did not start');
+}
+
+function makeShare(root) {
+  const files = {
+    'docs/2024/Tom & Jerry.mp4': 'tom',
+    'docs/2024/hash#1 100%+.txt': 'hash',
+    'docs/.hidden/tom-notes.txt': 'hidden notes',
+    'docs/tom/readme.txt': 'inside a folder named tom',
+    '报告/年报 2024.pdf': '%PDF-1.4',
+    'top-tom.txt': 'outside docs',
+  };
+  for (const [rel, content] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, rel)), { recursive: true });
+    fs.writeFileSync(path.join(root, rel), content);
+  }
+}
+
+before(async () => {
+  const binary = process.env.FERROVA_BINARY;
+  assert.ok(binary, 'FERROVA_BINARY is not set');
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrova-search-'));
+  const exeDir = path.join(work, 'exe');
+  const temp = path.join(work, 'temp');
+  const share = path.join(work, 'share');
+  fs.mkdirSync(exeDir);
+  fs.mkdirSync(temp);
+  fs.mkdirSync(share);
+  makeShare(share);
+  const exe = path.join(exeDir, path.basename(binary));
+  fs.copyFileSync(binary, exe);
+  fs.chmodSync(exe, 0o755);
+  const port = await freePort();
+  const env = { ...process.env, TEMP: temp };
+  delete env.TMP;
+  server = spawn(exe, [`path=${share}`, `port=${port}`],
+                 { cwd: exeDir, env, stdio: ['ignore', 'ignore', 'ignore'] });
+  await waitForPort(port, server, 20000);
+  base = `http://127.0.0.1:${port}`;
+
+  const args = ['--disable-gpu', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--no-first-run'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server && server.exitCode === null) {
+    const exited = new Promise((resolve) => server.once('exit', resolve));
+    process.kill(server.pid, 'SIGTERM');
+    const timer = setTimeout(() => process.kill(server.pid, 'SIGKILL'), 5000);
+    await exited;
+    clearTimeout(timer);
+  }
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+// Types `query` into the search box of the page at `folder` and submits.
+async function searchFrom(folder, query) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(`${base}${folder}`);
+  await page.fill('input[name="q"]', query);
+  await Promise.all([page.waitForURL('**/SEARCH**'), page.click('input[type="submit"]')]);
+  return page;
+}
+
+async function resultRows(page) {
+  return page.$$eval('tbody tr', (rows) => rows.map((row) => {
+    const link = row.querySelector('a');
+    return {
+      cells: [...row.cells].map((cell) => cell.innerText),
+      href: link ? link.getAttribute('href') : null,
+    };
+  }));
+}
+
+// Clicks a result link (it opens a new tab) and returns the bytes behind the
+// address the browser went to.
+async function openResult(page, name) {
+  const [tab] = await Promise.all([
+    page.context().waitForEvent('page'),
+    page.getByRole('link', { name, exact: true }).click(),
+  ]);
+  await tab.waitForLoadState();
+  const response = await page.context().request.get(tab.url());
+  assert.equal(response.status(), 200, tab.url());
+  return response.text();
+}
+
+test('a search from /docs finds files below it, hidden folders included', async () => {
+  const page = await searchFrom('/docs', 'TOM');
+  assert.equal(new URL(page.url()).pathname, '/SEARCH/docs');
+  const rows = await resultRows(page);
+  const byName = Object.fromEntries(rows.map((r) => [r.cells[0], r]));
+  assert.deepEqual(Object.keys(byName).sort(), ['Tom & Jerry.mp4', 'tom-notes.txt']);
+  assert.equal(byName['Tom & Jerry.mp4'].href, '/docs/2024/Tom & Jerry.mp4');
+  assert.equal(byName['Tom & Jerry.mp4'].cells[2], 'video/mp4');
+  assert.equal(byName['Tom & Jerry.mp4'].cells[3], '0.1 MB');
+  assert.equal(byName['tom-notes.txt'].href, '/docs/.hidden/tom-notes.txt');
+  // The current-path line and the form still name the folder searched.
+  assert.equal(await page.$eval('#links', (el) => el.textContent), '根目录 / docs');
+  assert.equal(await page.$eval('form', (f) => f.action), `${base}/SEARCH/docs`);
+  assert.equal(await openResult(page, 'Tom & Jerry.mp4'), 'tom');
+  await page.context().close();
+});
+
+test('result links open files whose names need encoding', async () => {
+  let page = await searchFrom('/', 'hash#1');
+  let rows = await resultRows(page);
+  assert.equal(rows.length, 1);
+  assert.equal(rows[0].href, '/docs/2024/hash%231 100%25%2B.txt');
+  assert.equal(await openResult(page, 'hash#1 100%+.txt'), 'hash');
+  await page.context().close();
+
+  page = await searchFrom('/', '年报 2024');
+  rows = await resultRows(page);
+  assert.deepEqual(rows.map((r) => r.cells[0]), ['年报 2024.pdf']);
+  assert.equal(rows[0].cells[2], 'PDF');
+  await page.context().close();
+});
+
+test('no match shows the single no-match row', async () => {
+  const page = await searchFrom('/docs', 'nothing-like-this');
+  const rows = await resultRows(page);
+  assert.deepEqual(rows, [{ cells: ['找不到匹配的文件。'], href: null }]);
+  await page.context().close();
+});
