@@ -2,6 +2,7 @@
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <stdexcept>
 #include <system_error>
 #include <utility>  // before Boost: 1.74 misses it in C++20
 
@@ -31,6 +32,8 @@ void UploadStager::OnPartBegin(const MultipartPartHeader& header) {
   current_.file_name = *header.file_name;
   current_.content_type = header.content_type;
   head_.clear();
+  // Without a staging folder the file would land in the current directory.
+  if (folder_.empty()) throw std::logic_error("no staging folder set");
   std::string prefix = folder_;
   if (!prefix.empty() && prefix.back() != platform::kSeparator) {
     prefix.push_back(platform::kSeparator);
