@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>  // before Boost: 1.74 misses it in C++20
 
-#include "platform/file_write.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace ferrova::http {
@@ -57,7 +57,7 @@ void UploadStager::OnPartData(std::string_view data) {
   if (head_.size() < 3) {
     head_.append(data.substr(0, 3 - head_.size()));
   }
-  platform::WriteToFile(file_, data);
+  platform::WriteAll(file_, data);
   current_.size += data.size();
 }
 
