@@ -9,7 +9,7 @@ FERROVA_BINARY="${FERROVA_BINARY:-$here/build/ferrova}"
 for tool in nginx wrk curl python3; do
   command -v "$tool" >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
   command -v "$tool" >/dev/null 2>&1 ||
-    { echo "missing $tool (Debian: nginx-light, wrk, curl)" >&2; exit 1; }
+    { echo "missing $tool: bash scripts/install-deps.sh bench" >&2; exit 1; }
 done
 
 work="$(mktemp -d /tmp/ferrova-bench.XXXXXX)"

@@ -93,9 +93,15 @@ void File::Close() {
 }
 
 File OpenForReading(const std::string& path, std::uint64_t* size) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, which may
+  // never come; once open, reads block as usual again.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) ThrowErrno(path);
   File file(fd);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ThrowErrno(path);
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0) ThrowErrno(path);
   if (S_ISDIR(st.st_mode)) {

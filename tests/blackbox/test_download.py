@@ -2,6 +2,7 @@
 included), the whole file also for a Range request, the download log line,
 and the 500 answer with no log line for a file that cannot be opened."""
 
+import os
 import socket
 import time
 
@@ -125,3 +126,17 @@ def test_file_that_cannot_be_opened_answers_500_and_logs_nothing(
         assert not [l for l in server.log_lines() if "下载文件" in l]
     finally:
         sock.close()
+
+
+def test_named_pipe_answers_at_once_instead_of_waiting_for_a_writer(
+        start_server, tmp_path):
+    root = tmp_path / "share"
+    root.mkdir()
+    os.mkfifo(root / "pipe.txt")
+    (root / "after.txt").write_bytes(b"after")
+    server = start_server(root=root)
+    started = time.monotonic()
+    status, headers, body = get(server.port, "/pipe.txt")
+    assert time.monotonic() - started < 5
+    assert (status, headers["content-length"], body) == (200, "0", b"")
+    assert get(server.port, "/after.txt")[2] == b"after"

@@ -4,10 +4,10 @@
 // program never changes its zone while running.
 #ifndef _WIN32
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 #include "platform/clock.h"
 
