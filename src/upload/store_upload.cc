@@ -30,10 +30,9 @@ void LogStored(const std::string& client_address, const std::string& path) {
 // The chosen path is logged whether or not its creation succeeds.
 platform::File CreateFreeFile(const std::string& path,
                               const std::string& client_address) {
-  std::optional<NumberedNames> names;
+  const NumberedNames names(path);
   for (std::uint64_t n = 0;; ++n) {
-    if (n == 1) names.emplace(path);
-    std::string candidate = n == 0 ? path : names->Candidate(n);
+    std::string candidate = n == 0 ? path : names.Candidate(n);
     platform::File file;
     platform::CreateResult result;
     try {

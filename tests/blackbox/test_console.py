@@ -50,11 +50,13 @@ time.sleep(30)
 
 
 class OnTerminal:
-    def __init__(self, leader, pid, master, slave, port):
+    def __init__(self, leader, pid, master, slave, port, initial_mode):
         self.leader = leader
         self.pid = pid
         self.master = master
         self.slave = slave
+        # Read before the program starts: afterwards it may already be raw.
+        self.initial_mode = initial_mode
         self.port = port
 
     def alive(self):
@@ -87,6 +89,7 @@ def on_terminal(tmp_path):
         temp = tmp_path / f"temp{len(started)}"
         temp.mkdir()
         master, slave = pty.openpty()
+        initial_mode = termios.tcgetattr(slave)
         port = free_port()
         leader = subprocess.Popen(
             ["/usr/bin/python3", "-c", SESSION_LEADER, str(exe),
@@ -100,7 +103,7 @@ def on_terminal(tmp_path):
         ready, _, _ = select.select([leader.stdout], [], [], EXIT_TIMEOUT)
         assert ready, "the session leader did not start the program"
         pid = int(leader.stdout.readline())
-        term = OnTerminal(leader, pid, master, slave, port)
+        term = OnTerminal(leader, pid, master, slave, port, initial_mode)
         started.append(term)
         return term
 
@@ -140,7 +143,7 @@ def wait_for_raw_mode(slave, timeout=10.0):
 
 def test_raw_mode_ctrl_c_is_a_key_and_ctrl_backslash_ends_at_once(on_terminal):
     term = on_terminal()
-    before = termios.tcgetattr(term.slave)
+    before = term.initial_mode
     assert before[3] & termios.ICANON and before[3] & termios.ECHO
     assert port_open(term)
     raw = wait_for_raw_mode(term.slave)
@@ -163,7 +166,8 @@ def test_raw_mode_ctrl_c_is_a_key_and_ctrl_backslash_ends_at_once(on_terminal):
 def test_terminal_is_restored_when_a_signal_ends_the_process(
         on_terminal, signal_number):
     term = on_terminal()
-    before = termios.tcgetattr(term.slave)
+    before = term.initial_mode
+    assert before[3] & termios.ICANON and before[3] & termios.ECHO
     assert port_open(term)
     wait_for_raw_mode(term.slave)
     os.kill(term.pid, signal_number)

@@ -60,7 +60,7 @@ TEST(StoredNameTest, KeptNames) {
       {"/abs/x", "abs/x"},
       {"./a//./b/", "a/b"},
       {"\xFF.txt", "?.txt"},
-      {"\xE6\x8A.pdf", "?.pdf"},   // truncated 3-byte sequence: one "?"
+      {"\xE6\x8A.pdf", "?.pdf"},    // truncated 3-byte sequence: one "?"
       {"x/\xC0\xAF/y", "x/?\?/y"},  // overlong "/" must not split
   };
   for (const Case& c : kCases) {
