@@ -5,13 +5,17 @@
 #
 #   bash bench/small_requests.sh [path/to/ferrova]     (default build/ferrova)
 #
-# Needs nginx-light and wrk: bash scripts/install-deps.sh bench
-# DURATION (seconds, default 10) and WRK_THREADS (default 4) tune the run.
+# Needs nginx-light and wrk (and procps): bash scripts/install-deps.sh bench
+# DURATION (seconds per run, default 10), ROUNDS (default 3) and WRK_THREADS
+# (default 4) tune it. The two servers take turns, round by round, and the
+# best run of each counts, so that a burst of other load on the machine
+# does not decide the ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="$(realpath "${1:-build/ferrova}")"
 duration="${DURATION:-10}"
 threads="${WRK_THREADS:-4}"
+rounds="${ROUNDS:-3}"
 connections=32
 icon_path=/images/folder.png
 
@@ -51,7 +55,8 @@ cp "$binary" "$work/exe/"
 ours_port="$(free_port)"
 (cd "$work/exe" && exec env TEMP="$work/temp" "./$(basename "$binary")" \
   "path=$work/share" "port=$ours_port" </dev/null >"$work/ours.out" 2>&1) &
-pids+=($!)
+ours_pid=$!
+pids+=("$ours_pid")
 wait_for "http://127.0.0.1:$ours_port$icon_path"
 
 # nginx serving the very bytes of our icon.
@@ -78,31 +83,56 @@ http {
 }
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=($!)
+nginx_pid=$!
+pids+=("$nginx_pid")
 wait_for "http://127.0.0.1:$nginx_port$icon_path"
 
 size="$(stat -c %s "$work/nginx/html$icon_path")"
-echo "icon: $size bytes; wrk -t$threads -c$connections -d${duration}s; $(nproc) cores"
+echo "icon: $size bytes; wrk -t$threads -c$connections -d${duration}s," \
+  "$rounds rounds; $(nproc) cores"
 
-# Runs wrk; prints "rate cpu_percent" (wrk's CPU over wall time, all threads).
-run_wrk() {  # url
-  local TIMEFORMAT='%R %U %S' times rate
-  { time wrk -t"$threads" -c"$connections" -d"${duration}s" "$1" \
-      >"$work/wrk.out"; } 2>"$work/wrk.time"
-  rate="$(awk '/Requests\/sec/ {print $2}' "$work/wrk.out")"
-  read -r real user sys <"$work/wrk.time"
-  awk -v r="$rate" -v real="$real" -v u="$user" -v s="$sys" \
-    'BEGIN { printf "%s %.0f\n", r, 100 * (u + s) / real }'
+# CPU clock ticks used so far by a process and its worker processes.
+cpu_ticks() {  # pid
+  local total=0 pid
+  for pid in "$1" $(pgrep -P "$1" || true); do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
 }
 
-read -r ours_rate ours_cpu < <(run_wrk "http://127.0.0.1:$ours_port$icon_path")
-read -r nginx_rate nginx_cpu < <(run_wrk "http://127.0.0.1:$nginx_port$icon_path")
+# Runs wrk; prints "rate cpu_percent server_us": wrk's CPU over wall time (all
+# threads) and the server's CPU time per request, which other load on the
+# machine disturbs far less than the rate.
+run_wrk() {  # url server_pid
+  local TIMEFORMAT='%R %U %S' rate requests before after
+  before="$(cpu_ticks "$2")"
+  { time wrk -t"$threads" -c"$connections" -d"${duration}s" "$1" \
+      >"$work/wrk.out"; } 2>"$work/wrk.time"
+  after="$(cpu_ticks "$2")"
+  rate="$(awk '/Requests\/sec/ {print $2}' "$work/wrk.out")"
+  requests="$(awk '/requests in/ {print $1}' "$work/wrk.out")"
+  read -r real user sys <"$work/wrk.time"
+  awk -v r="$rate" -v real="$real" -v u="$user" -v s="$sys" -v n="$requests" \
+    -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%s %.0f %.1f\n", r, 100 * (u + s) / real, t / hz * 1e6 / n }'
+}
+
+ours_rate=0 nginx_rate=0 ours_cpu=0 nginx_cpu=0
+better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+for round in $(seq 1 "$rounds"); do
+  read -r rate cpu us < <(run_wrk "http://127.0.0.1:$ours_port$icon_path" "$ours_pid")
+  echo "round $round ferrova: $rate requests/s (wrk CPU $cpu%), server $us us CPU per request"
+  if better "$rate" "$ours_rate"; then ours_rate=$rate ours_cpu=$cpu; fi
+  read -r rate cpu us < <(run_wrk "http://127.0.0.1:$nginx_port$icon_path" "$nginx_pid")
+  echo "round $round nginx:   $rate requests/s (wrk CPU $cpu%), server $us us CPU per request"
+  if better "$rate" "$nginx_rate"; then nginx_rate=$rate nginx_cpu=$cpu; fi
+done
 
 awk -v o="$ours_rate" -v n="$nginx_rate" -v oc="$ours_cpu" -v nc="$nginx_cpu" \
   -v t="$threads" 'BEGIN {
-  printf "ferrova: %.0f requests/s (wrk CPU %d%% of %d threads)\n", o, oc, t
-  printf "nginx:   %.0f requests/s (wrk CPU %d%% of %d threads)\n", n, nc, t
-  printf "ratio:   %.3f (target 0.9)\n", o / n
+  printf "best ferrova: %.0f requests/s (wrk CPU %d%% of %d threads)\n", o, oc, t
+  printf "best nginx:   %.0f requests/s (wrk CPU %d%% of %d threads)\n", n, nc, t
+  printf "ratio:        %.3f (target 0.9)\n", o / n
   if (oc / t > 70 || nc / t > 70)
     print "note: wrk above 70% CPU per thread: the load generator is the limit"
 }'

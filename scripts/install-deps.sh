@@ -11,7 +11,7 @@ if [ "$mode" = test ]; then
 fi
 # The small-request benchmark in bench/: nginx to compare with, wrk to load.
 if [ "$mode" = bench ]; then
-  packages+=(nginx-light wrk curl python3)
+  packages+=(nginx-light wrk curl python3 procps)
 fi
 
 missing=()

@@ -100,9 +100,18 @@ class TimedStream {
 
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    // A read that did not fill its buffer drained the socket: the next one
+    // would only fail with would_block, so wait first and save that call.
+    if (drained_ &&
+        !platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
+                                 timeout_ms_)) {
+      ec = net::error::timed_out;
+      return 0;
+    }
     for (;;) {
       std::size_t n = socket_.read_some(buffers, ec);
       if (ec != net::error::would_block && ec != net::error::try_again) {
+        drained_ = n < net::buffer_size(buffers);
         return n;
       }
       if (!platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
@@ -144,6 +153,7 @@ class TimedStream {
  private:
   tcp::socket& socket_;
   int timeout_ms_ = 0;
+  bool drained_ = false;
 };
 
 std::string ClientAddress(const tcp::socket& socket) {
@@ -238,8 +248,10 @@ class Connection {
 
   const Limits& limits() const { return shared_->limits; }
 
+  using Parser = bhttp::request_parser<bhttp::buffer_body>;
+
   Outcome ServeOneRequest() {
-    bhttp::request_parser<bhttp::buffer_body> parser;
+    Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
         limits().max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -258,7 +270,7 @@ class Connection {
       }
       return Outcome::kClose;  // closed, reset or silent: nothing to answer
     }
-    auto& message = parser.get();
+    const auto& message = parser.get();
     head_ = message.method_string() == "HEAD";
 
     Request request;
@@ -283,14 +295,50 @@ class Connection {
       }
       if (answered) {
         SendResponse(response, false);
-        return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
+        return AfterBareAnswer(parser);
       }
     }
 
-    // Everything after the gate may read the body.
+    // Owns the staged files; they go when it does, after the answer.
+    std::optional<UploadStager> stager;
+    if (std::optional<Outcome> failed = ReadBody(parser, request, stager)) {
+      return *failed;
+    }
+
+    Response response;
+    try {
+      const Route* route = FindRoute(request.path);
+      if (route == nullptr) {
+        response = ErrorResponse(404);
+      } else {
+        route->handler(request, response);
+      }
+      if (response.body_file && !response.content_length) {
+        throw std::logic_error("a body file needs its length");
+      }
+    } catch (...) {
+      response = ErrorResponse(500);
+    }
+    bool keep_alive = parser.keep_alive();
+    if (!SendResponse(response, keep_alive)) return Outcome::kClose;
+    return keep_alive ? Outcome::kKeepAlive : Outcome::kClose;
+  }
+
+  // After an answer sent before the body was read: unread body bytes are
+  // drained so the close does not reset the answer away.
+  static Outcome AfterBareAnswer(const Parser& parser) {
+    return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
+  }
+
+  // Reads the body after the header: URL-encoded form fields of a POST and
+  // multipart uploads go into `request` (files staged by `stager`), any
+  // other body is skipped. Returns the outcome when the request has been
+  // answered here (a 4xx or 500) or the connection broke off.
+  std::optional<Outcome> ReadBody(Parser& parser, Request& request,
+                                  std::optional<UploadStager>& stager) {
+    auto& message = parser.get();
     std::string_view content_type = Sv(message[bhttp::field::content_type]);
     std::string media_type = ParseHeaderValue(content_type).token;
-    std::optional<UploadStager> stager;
     std::optional<MultipartParser> multipart;
     bool is_form = false;
     std::string form_body;
@@ -299,7 +347,7 @@ class Connection {
           MultipartParser::BoundaryFromContentType(content_type);
       if (!boundary) {
         SendBare(ErrorResponse(400));
-        return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
+        return AfterBareAnswer(parser);
       }
       stager.emplace(shared_->staging_folder);
       multipart.emplace(*boundary, &*stager);
@@ -310,24 +358,24 @@ class Connection {
       if (parser.content_length() &&
           *parser.content_length() > limits().max_form_bytes) {
         SendBare(ErrorResponse(413));
-        return Outcome::kCloseAfterDrain;
+        return AfterBareAnswer(parser);
       }
     }
 
+    beast::error_code ec;
+    stream_.set_timeout(limits().body_timeout);
     if (!parser.is_done() && message.version() >= 11) {
       auto expect = message.find(bhttp::field::expect);
       if (expect != message.end() &&
           EqualsIgnoreCase(TrimBlanks(Sv(expect->value())), "100-continue")) {
         static constexpr std::string_view kContinue =
             "HTTP/1.1 100 Continue\r\n\r\n";
-        stream_.set_timeout(limits().body_timeout);
         net::write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                    ec);
         if (ec) return Outcome::kClose;
       }
     }
 
-    stream_.set_timeout(limits().body_timeout);
     bool malformed = false;
     try {
       while (!parser.is_done()) {
@@ -360,36 +408,18 @@ class Connection {
     } catch (const std::exception&) {
       // The staging folder failed (a full disk, say).
       SendBare(ErrorResponse(500));
-      return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
+      return AfterBareAnswer(parser);
     }
     if (multipart) {
       if (malformed || !multipart->Finish()) {
         stager->DiscardAll();
         SendBare(ErrorResponse(400));
-        return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
+        return AfterBareAnswer(parser);
       }
       request.files = stager->files();
     }
     if (is_form) request.form_fields = ParseUrlEncodedForm(form_body);
-
-    Response response;
-    try {
-      const Route* route = FindRoute(request.path);
-      if (route == nullptr) {
-        response = ErrorResponse(404);
-      } else {
-        route->handler(request, response);
-      }
-      if (response.body_file && !response.content_length) {
-        throw std::logic_error("a body file needs its length");
-      }
-    } catch (...) {
-      response = ErrorResponse(500);
-    }
-    bool keep_alive = parser.keep_alive();
-    if (!SendResponse(response, keep_alive)) return Outcome::kClose;
-    // The staged files go when `stager` does, now that the answer is out.
-    return keep_alive ? Outcome::kKeepAlive : Outcome::kClose;
+    return std::nullopt;
   }
 
   const Route* FindRoute(std::string_view path) const {
@@ -601,7 +631,11 @@ void Server::Run() {
     try {
       auto connection = std::make_unique<Connection>(shared, std::move(socket));
       std::thread([connection = std::move(connection)]() mutable {
-        connection->Serve();
+        try {
+          connection->Serve();
+        } catch (...) {
+          // Out of memory, say: this connection ends, the server goes on.
+        }
         connection.reset();
       }).detach();
     } catch (const std::exception&) {

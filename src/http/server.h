@@ -48,10 +48,11 @@ class Server {
   void Run();
 
   // Makes Run return within a fraction of a second; connections already
-  // accepted finish their current request. Thread-safe.
+  // accepted are served on until they close or fall idle. Thread-safe.
   void Stop();
-  // Waits until Run has bound its socket; the port it listens on (the chosen
-  // one when SetPort(0) was given), or 0 when it failed. Thread-safe.
+  // Waits until Run (started on another thread) has bound its socket; the
+  // port it listens on (the chosen one after SetPort(0)), or 0 when binding
+  // failed. Thread-safe.
   std::uint16_t BoundPort();
 
  private:

@@ -2,10 +2,11 @@
 
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
+#include <stdexcept>
 #include <system_error>
 #include <utility>  // before Boost: 1.74 misses it in C++20
 
-#include "platform/file_write.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace ferrova::http {
@@ -31,6 +32,8 @@ void UploadStager::OnPartBegin(const MultipartPartHeader& header) {
   current_.file_name = *header.file_name;
   current_.content_type = header.content_type;
   head_.clear();
+  // Without a staging folder the file would land in the current directory.
+  if (folder_.empty()) throw std::logic_error("no staging folder set");
   std::string prefix = folder_;
   if (!prefix.empty() && prefix.back() != platform::kSeparator) {
     prefix.push_back(platform::kSeparator);
@@ -54,7 +57,7 @@ void UploadStager::OnPartData(std::string_view data) {
   if (head_.size() < 3) {
     head_.append(data.substr(0, 3 - head_.size()));
   }
-  platform::WriteToFile(file_, data);
+  platform::WriteAll(file_, data);
   current_.size += data.size();
 }
 

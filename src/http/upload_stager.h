@@ -24,7 +24,7 @@ class UploadStager : public MultipartSink {
 
   // File parts (those with a filename parameter) are staged; the content of
   // other parts is dropped. Throws std::system_error when a staged file
-  // cannot be created or written.
+  // cannot be created or written, std::logic_error without a folder.
   void OnPartBegin(const MultipartPartHeader& header) override;
   void OnPartData(std::string_view data) override;
   // A part whose content is empty or exactly CR LF is not listed and its

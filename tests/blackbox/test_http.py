@@ -2,6 +2,7 @@
 HTTP/1.0, malformed requests, uploads that break off."""
 
 import socket
+import subprocess
 import time
 
 import pytest
@@ -140,3 +141,23 @@ def test_broken_off_upload_leaves_no_staged_file(server):
         time.sleep(0.05)
     assert temp is None or not any(temp.glob("*.tmp"))
     assert not any(server.root.iterdir())
+
+
+def test_curl_upload_with_expect_continue_is_streamed_and_cleaned_up(server, tmp_path):
+    # curl asks "Expect: 100-continue" for bodies over 1 MiB.
+    data = bytes(range(256)) * 12289  # about 3 MiB, every byte value
+    source = tmp_path / "big.bin"
+    source.write_bytes(data)
+    result = subprocess.run(
+        ["curl", "-sS", "-v", "--max-time", "30", "-F", f"file=@{source}",
+         f"{server.url}/"],
+        capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert b"HTTP/1.1 100 Continue" in result.stderr
+    assert b"HTTP/1.1 200 OK" in result.stderr
+    assert (server.root / "big.bin").read_bytes() == data
+    temp = server.program_temp()
+    deadline = time.monotonic() + 5
+    while temp and any(temp.glob("*.tmp")) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert temp is None or not any(temp.glob("*.tmp"))

@@ -170,7 +170,8 @@ def test_post_to_an_existing_file_stores_nothing_and_tells_the_console(
     server.wait_for_log(UPLOAD_TEXT + tried)
     assert len(upload_lines(server)) == 1
     console = server.output().splitlines()
-    assert any(re.search(r" \(#\d+\)$", line) for line in console), console
+    failures = [line for line in console if re.search(r" \(#\d+\)$", line)]
+    assert len(failures) == 1 and "a.txt" in failures[0], console
 
 
 def test_folder_at_the_chosen_path_fails_without_touching_it(server):
@@ -179,7 +180,8 @@ def test_folder_at_the_chosen_path_fails_without_touching_it(server):
     assert_empty_200(post_files(server.port, "/", [("taken", b"x")]))
     assert files_below(server.root) == {"taken/inside.txt"}
     console = server.output().splitlines()
-    assert any(re.search(r" \(#\d+\)$", line) for line in console), console
+    failures = [line for line in console if re.search(r" \(#\d+\)$", line)]
+    assert len(failures) == 1 and "taken" in failures[0], console
 
 
 def test_names_differing_in_letter_case_follow_the_file_system(server):

@@ -115,9 +115,13 @@ class Client {
   // sent before that are dropped).
   bool ClosedWithin(std::chrono::milliseconds wait) {
     auto deadline = Clock::now() + wait;
-    while (ReadMore(deadline)) buffer_.clear();
+    while (ReadMore(deadline)) {
+      drained_ += buffer_.size();
+      buffer_.clear();
+    }
     return Clock::now() < deadline;
   }
+  std::uint64_t drained() const { return drained_; }
   void Close() { socket_.close(); }
   const std::string& pending() const { return buffer_; }
 
@@ -125,6 +129,7 @@ class Client {
   net::io_context io_;
   tcp::socket socket_;
   std::string buffer_;
+  std::uint64_t drained_ = 0;
 };
 
 class ServerTest : public ::testing::Test {
@@ -516,6 +521,25 @@ TEST_F(ServerTest, SilentClientsAreDropped) {
   EXPECT_EQ(Requests().size(), 1u);
 }
 
+TEST_F(ServerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
+  Limits limits;
+  limits.max_connections = 2;
+  Start(nullptr, limits);
+  Client first(port_);
+  Client second(port_);
+  for (Client* client : {&first, &second}) {
+    client->Send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client->Read().status, 200);
+  }
+  // Accepted by the kernel, but not served while both slots are taken.
+  Client third(port_);
+  third.Send("GET /third HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Requests().size(), 2u);
+  first.Close();
+  EXPECT_EQ(third.Read().body, "GET /third\r\n");
+}
+
 std::string MultipartBody(
     const std::vector<std::pair<std::string, std::string>>& files) {
   std::string body;
@@ -676,6 +700,33 @@ TEST_F(ServerTest, BodyFileOver4GiBCarriesItsFullLength) {
   Client next(port_);
   next.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(next.Read().status, 200);
+}
+
+TEST_F(ServerTest, StalledDownloadIsDropped) {
+  const fs::path file = staging_ / "stall.bin";
+  std::ofstream(file, std::ios::binary).put('S');
+  fs::resize_file(file, 4ull << 30);
+  Limits limits;
+  limits.body_timeout = std::chrono::milliseconds(300);
+  Start(
+      [&](Server& server) {
+        server.AddRoute(
+            "/big",
+            [&](Request&, Response& response) {
+              std::uint64_t length = 0;
+              response.body_file = std::make_unique<platform::File>(
+                  platform::OpenForReading(file.string(), &length));
+              response.content_length = length;
+            },
+            false);
+      },
+      limits);
+  Client client(port_);
+  client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Reads nothing while the socket buffers fill and the server waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(20)));
+  EXPECT_LT(client.drained(), 1ull << 30);  // far from the whole file
 }
 
 TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {
