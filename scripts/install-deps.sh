@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build (and, with "test", the test suites) need and is
-# missing. Debian packages through apt-get; the browser driver through npm.
+# Installs what the build (with "test": the test suites, with "windows": the
+# Windows cross-build) needs and is missing. Debian packages through apt-get; the browser driver through npm.
 set -euo pipefail
 mode="${1:-build}"
 
@@ -8,6 +8,14 @@ packages=(cmake ninja-build g++ libboost-dev)
 if [ "$mode" = test ]; then
   packages+=(googletest libgtest-dev python3-pytest python3-pytest-xdist curl
              clang libclang-rt-14-dev chromium nodejs)
+fi
+# The Windows build (mingw-w64 with its posix thread model) and, for the
+# tests, Wine to run it.
+if [ "$mode" = windows ] || [ "$mode" = test ]; then
+  packages+=(g++-mingw-w64-x86-64)
+fi
+if [ "$mode" = test ]; then
+  packages+=(wine wine64)
 fi
 # The small-request benchmark in bench/: nginx to compare with, wrk to load.
 if [ "$mode" = bench ]; then

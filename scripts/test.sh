@@ -12,3 +12,5 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DFERROVA_TESTS=OFF -DFERROVA_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 (cd build-fuzz && ctest --output-on-failure -j"$(nproc)")
+
+bash scripts/test-windows.sh

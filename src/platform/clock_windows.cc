@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <time.h>
+#include <windows.h>
 
 #include "platform/clock.h"
 #include "platform/win_text.h"

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 #include <mutex>
 
@@ -14,7 +13,8 @@ std::mutex g_console_mutex;
 
 bool IsConsole(HANDLE h) {
   DWORD mode;
-  return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode);
+  return h != INVALID_HANDLE_VALUE && h != nullptr &&
+         ::GetConsoleMode(h, &mode);
 }
 
 }  // namespace

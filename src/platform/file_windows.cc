@@ -43,10 +43,10 @@ void File::Close() {
 }
 
 File OpenForReading(const std::string& path, std::uint64_t* size) {
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                           nullptr);
+  HANDLE h =
+      ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
   File file(reinterpret_cast<NativeHandle>(h));
   LARGE_INTEGER li;
@@ -74,8 +74,8 @@ void CopyFileContents(File& from, File& to, std::uint64_t count) {
   std::vector<char> buffer(kCopyBufferSize);
   std::uint64_t left = count;
   while (left > 0) {
-    DWORD want = left < kCopyBufferSize ? static_cast<DWORD>(left)
-                                        : kCopyBufferSize;
+    DWORD want =
+        left < kCopyBufferSize ? static_cast<DWORD>(left) : kCopyBufferSize;
     DWORD got = 0;
     if (!::ReadFile(H(from), buffer.data(), want, &got, nullptr)) {
       ThrowLastError("read");
@@ -122,8 +122,8 @@ File OpenForAppending(const std::string& path) {
 
 void WriteAll(File& file, std::string_view data) {
   while (!data.empty()) {
-    DWORD want = data.size() > (1u << 30) ? (1u << 30)
-                                          : static_cast<DWORD>(data.size());
+    DWORD want =
+        data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
     DWORD wrote = 0;
     if (!::WriteFile(H(file), data.data(), want, &wrote, nullptr)) {
       ThrowLastError("write");

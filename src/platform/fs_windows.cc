@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <stdlib.h>
+#include <windows.h>
 
 #include <stdexcept>
 #include <system_error>
@@ -41,7 +40,8 @@ std::string Utf8Path(const std::filesystem::path& path) {
 
 bool ForEachEntry(const std::string& folder,
                   const std::function<bool(const DirEntry&)>& visit) {
-  std::wstring pattern = Widen(WithSeparator(folder.empty() ? "." : folder)) + L"*";
+  std::wstring pattern =
+      Widen(WithSeparator(folder.empty() ? "." : folder)) + L"*";
   WIN32_FIND_DATAW data;
   HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                 FindExSearchNameMatch, nullptr,

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <locale.h>
+#include <windows.h>
 
 #include "platform/locale.h"
 #include "platform/win_text.h"
@@ -45,8 +44,8 @@ void TimePattern::Compile(std::string_view pattern, int) {
   if (pattern.empty()) return;
   // The locale's picture ("M/d/yyyy", "HH:mm:ss") is handed to the system's
   // own formatter, which knows every element of that syntax.
-  pieces_.push_back(Piece{pattern[0] == 'T' ? kTime : kDate,
-                          std::string(pattern.substr(1))});
+  pieces_.push_back(
+      Piece{pattern[0] == 'T' ? kTime : kDate, std::string(pattern.substr(1))});
 }
 
 void TimePattern::Append(std::string& out, const CivilTime& t) const {
@@ -70,7 +69,8 @@ void TimePattern::Append(std::string& out, const CivilTime& t) const {
                 : ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &st,
                                     picture.c_str(), buffer, 128, nullptr);
     if (n > 1) {
-      out.append(Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1))));
+      out.append(
+          Narrow(std::wstring_view(buffer, static_cast<std::size_t>(n - 1))));
     }
   }
 }

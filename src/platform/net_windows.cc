@@ -25,7 +25,8 @@ std::optional<std::string> LocalAddressToward(
       char text[INET_ADDRSTRLEN];
       if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
           local.sin_family == AF_INET &&
-          ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) != nullptr) {
+          ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text)) !=
+              nullptr) {
         result = text;
       }
     }

@@ -1,5 +1,8 @@
+// winsock2.h goes before windows.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
+// clang-format on
 
 #include <system_error>
 #include <vector>
@@ -19,12 +22,22 @@ void PrepareSockets() {
 }
 
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
-  WSAPOLLFD p{};
-  p.fd = static_cast<SOCKET>(socket);
-  p.events = what == SocketWait::kReadable ? POLLRDNORM : POLLWRNORM;
-  int n = ::WSAPoll(&p, 1, timeout_ms);
-  if (n == 0) return false;
-  return true;  // ready, or failed: the next I/O call reports it
+  // select rather than WSAPoll: with WSAPoll, under Wine on a busy machine,
+  // requests at times went unanswered until the wait timed out.
+  SOCKET s = static_cast<SOCKET>(socket);
+  fd_set ready;
+  fd_set failed;
+  FD_ZERO(&ready);
+  FD_ZERO(&failed);
+  FD_SET(s, &ready);
+  FD_SET(s, &failed);
+  timeval timeout;
+  timeout.tv_sec = timeout_ms / 1000;
+  timeout.tv_usec = (timeout_ms % 1000) * 1000;
+  int n = what == SocketWait::kReadable
+              ? ::select(0, &ready, nullptr, &failed, &timeout)
+              : ::select(0, nullptr, &ready, &failed, &timeout);
+  return n != 0;  // ready, or failed: the next I/O call reports it
 }
 
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
@@ -36,8 +49,8 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
   std::vector<char> buffer(kSendBufferSize);
   std::uint64_t left = count;
   while (left > 0) {
-    DWORD want = left < kSendBufferSize ? static_cast<DWORD>(left)
-                                        : kSendBufferSize;
+    DWORD want =
+        left < kSendBufferSize ? static_cast<DWORD>(left) : kSendBufferSize;
     DWORD got = 0;
     if (!::ReadFile(h, buffer.data(), want, &got, nullptr)) {
       throw std::system_error(static_cast<int>(::GetLastError()),

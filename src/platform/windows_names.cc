@@ -24,7 +24,8 @@ bool IsDeviceName(std::string_view base) {
   // COM and LPT with one digit, superscript 1, 2 and 3 (UTF-8) included.
   if (base.size() < 4) return false;
   std::string_view prefix = base.substr(0, 3);
-  if (!EqualsIgnoringCase(prefix, "COM") && !EqualsIgnoringCase(prefix, "LPT")) {
+  if (!EqualsIgnoringCase(prefix, "COM") &&
+      !EqualsIgnoringCase(prefix, "LPT")) {
     return false;
   }
   std::string_view digit = base.substr(3);

@@ -290,6 +290,24 @@ def test_hidden_and_system_attributes_leave_out_folders_not_files(
     assert (status, body) == (200, b"in HiddenFolder")
 
 
+@pytest.mark.skipif(not WINDOWS, reason="POSIX locales are read through "
+                    "nl_langinfo, tested in the unit tests")
+def test_dates_and_sizes_follow_the_system_locale(start_server, tmp_path):
+    """Wine takes LC_ALL for the user's locale: a German one writes its short
+    date with dots, its long time with 24 hours and a decimal comma."""
+    root = tmp_path / "share"
+    root.mkdir()
+    with open(root / "f.bin", "wb") as f:
+        f.truncate(1310720)
+    moment = local_moment(2024, 3, 1, 9, 5, 3)
+    os.utime(root / "f.bin", (moment, moment))
+    server = start_server(root=root, env=dict(SERVER_ENV, LC_ALL="de_DE.UTF-8"))
+    rows = rows_of(get(server.port, "/")[2])
+    assert len(rows) == 1
+    assert re.search(r"<td>0?1\.0?3\.2024 09:05:03</td><td>bin</td>"
+                     r'<td style="text-align: center;">1,2 MB</td>', rows[0]), rows
+
+
 def browser_request(href):
     """What a browser asks for when it follows the href of a row."""
     return urllib.parse.quote(html.unescape(href), safe="/%")

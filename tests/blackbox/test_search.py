@@ -115,15 +115,14 @@ def test_rows_from_nested_and_hidden_folders(running):
 
 
 def test_awkward_names_are_escaped_and_encoded(running):
+    markup_row = file_row("/" + MARKUP_ESCAPED, MARKUP_ESCAPED, MARKUP_LABEL, "0.1")
     found = search(running, "/SEARCH?q=" + quote("&", safe=""))
-    assert found == [
-        file_row("/docs/Tom &amp; Jerry.mp4", "Tom &amp; Jerry.mp4", "video/mp4", "0.1")
-    ]
+    assert sorted(found) == sorted(
+        [file_row("/docs/Tom &amp; Jerry.mp4", "Tom &amp; Jerry.mp4", "video/mp4", "0.1")]
+        + ([markup_row] if "&" in MARKUP_NAME else []))
     # The type label is the extension as it stands, so it is escaped too.
     found = search(running, "/SEARCH?q=mark.")
-    assert found == [
-        file_row("/" + MARKUP_ESCAPED, MARKUP_ESCAPED, MARKUP_LABEL, "0.1")
-    ]
+    assert found == [markup_row]
     cases = {
         "hash": ("/hash%23name.txt", "hash#name.txt"),
         "per": ("/per%25cent.txt", "per%cent.txt"),

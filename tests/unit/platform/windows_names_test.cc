@@ -40,9 +40,24 @@ TEST(IsWindowsSpecialNameTest, DevicesAndTrimmedNames) {
     EXPECT_TRUE(IsWindowsSpecialName(name)) << name;
   }
   const std::string kOrdinary[] = {
-      "", ".", "..",  // judged by the callers
-      "a", ".profile", "..a", "a..b", " a", "CONSOLE", "NULL.txt", "xcon",
-      "COM", "COM10", "LPT", "COMA", "con_1", "aux-notes", "报告.pdf",
+      "",
+      ".",
+      "..",  // judged by the callers
+      "a",
+      ".profile",
+      "..a",
+      "a..b",
+      " a",
+      "CONSOLE",
+      "NULL.txt",
+      "xcon",
+      "COM",
+      "COM10",
+      "LPT",
+      "COMA",
+      "con_1",
+      "aux-notes",
+      "报告.pdf",
       "COM\xC2\xB4",  // an acute accent, no superscript digit
   };
   for (const std::string& name : kOrdinary) {
