@@ -322,3 +322,15 @@ def test_a_post_to_a_search_path_is_a_search(running, share):
     assert status == 200
     assert links(rows(page)) == ["/docs/readme.txt"]
     assert not list(share.rglob("abc-new*"))
+
+
+def test_backslash_in_a_result_link_is_encoded(start_server, tmp_path):
+    """Browsers read "\\" in a link as "/", so a result under "\\lead" would
+    lead to the computer "lead" unless the backslash is encoded."""
+    root = tmp_path / "share"
+    write(root / "\\lead" / "hit\\x.txt", 3)
+    server = start_server(root=root, env=SERVER_ENV)
+    (link,) = links(search(server, "/SEARCH?q=hit"))
+    assert link == "/%5Clead/hit%5Cx.txt"
+    status, _, body = get(server, link)
+    assert (status, body) == (200, b"xxx")
