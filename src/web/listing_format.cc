@@ -164,6 +164,13 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
   // The percent escapes hold none of the escaped HTML characters and the
   // character references none of "#?%+" or the backslash, so one pass
   // does both.
+  // A link that begins with "//" names another host to a browser (a page
+  // asked for as "//docs" gives such links); its second slash goes
+  // encoded, which the path decoding turns back.
+  if (path.starts_with("//")) {
+    out.append("/%2F");
+    path.remove_prefix(2);
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     std::string_view replacement;

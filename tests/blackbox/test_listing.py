@@ -367,3 +367,21 @@ def test_backslash_in_a_name_is_encoded_so_the_link_still_leads_there(
             assert "inner\\x.txt</a>" in data.decode("utf-8"), link
         else:
             assert data == content, link
+
+
+@pytest.mark.parametrize("target", ["//docs", "//docs/", "//"])
+def test_page_asked_with_a_leading_double_slash_links_to_this_host(
+        start_server, tmp_path, target):
+    """A browser reads a link that begins with "//" as another host's
+    address, so rows must not start that way."""
+    root = make_awkward_tree(tmp_path / "share")
+    server = start_server(root=root, env=SERVER_ENV)
+    status, _, body = get(server.port, target)
+    assert status == 200
+    hrefs = [html.unescape(h) for row in rows_of(body)
+             for h in re.findall(r'href="([^"]*)"', row)]
+    assert hrefs
+    for href in hrefs:
+        assert not href.startswith("//"), href
+        status, _, _ = get(server.port, browser_request(href))
+        assert status == 200, href

@@ -334,3 +334,16 @@ def test_backslash_in_a_result_link_is_encoded(start_server, tmp_path):
     assert link == "/%5Clead/hit%5Cx.txt"
     status, _, body = get(server, link)
     assert (status, body) == (200, b"xxx")
+
+
+def test_results_of_a_search_path_with_a_leading_double_slash_stay_here(
+        start_server, tmp_path):
+    """/SEARCH//docs searches the folder docs; a result link beginning with
+    "//" would name the host "docs" to a browser."""
+    root = tmp_path / "share"
+    write(root / "docs" / "hit.txt", 3)
+    server = start_server(root=root, env=SERVER_ENV)
+    (link,) = links(search(server, "/SEARCH//docs?q=hit"))
+    assert link == "/%2Fdocs/hit.txt"
+    status, _, body = get(server, link)
+    assert (status, body) == (200, b"xxx")
