@@ -109,13 +109,16 @@ class Server:
 
 @pytest.fixture
 def start_server(tmp_path):
-    """Factory: start_server(args=None, root=None, env=None, wait=True).
+    """Factory: start_server(args=None, root=None, env=None, wait=True,
+    stdin=DEVNULL, preexec_fn=None); `preexec_fn` runs in the child before
+    the program starts (resource limits, say).
 
     `root` defaults to tmp_path/"share" (created). Unless given, "path=" and
     "port=" arguments are added."""
     started = []
 
-    def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL):
+    def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL,
+              preexec_fn=None):
         assert BINARY, "FERROVA_BINARY is not set"
         exe_dir = tmp_path / f"exe{len(started)}"
         exe_dir.mkdir()
@@ -146,6 +149,7 @@ def start_server(tmp_path):
             stdin=stdin,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
+            preexec_fn=preexec_fn,
         )
         server = Server(proc, port, exe_dir, temp_dir, Path(root))
         started.append(server)
