@@ -4,8 +4,10 @@ escaping, hidden entries and the view log line."""
 import html
 import os
 import re
+import socket
 import time
 import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime
 from pathlib import Path
 from zoneinfo import ZoneInfo
@@ -331,13 +333,39 @@ def test_entries_are_tested_not_trusted(start_server, tmp_path):
     os.symlink(root / "real" / "f.txt", root / "to-file.txt")
     os.symlink(root / "missing", root / "broken")
     os.symlink(root / ".gone", root / ".broken-hidden")
-    server = start_server(root=root, env=SERVER_ENV)
-    rows = rows_of(get(server.port, "/")[2])
+    # A pipe and a socket exist and are no folders: file rows of 0 bytes.
+    os.mkfifo(root / "pipe")
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(str(root / "sock"))
+    try:
+        server = start_server(root=root, env=SERVER_ENV)
+        rows = rows_of(get(server.port, "/")[2])
+    finally:
+        sock.close()
     links = [re.search(r'href="([^"]*)"', r).group(1) for r in rows]
     folder_links = [re.search(r'href="([^"]*)"', r).group(1)
                     for r in rows if "<img " in r]
     assert sorted(folder_links) == ["/real", "/to-folder"]
-    assert sorted(links) == ["/real", "/to-file.txt", "/to-folder"]
+    assert sorted(links) == ["/pipe", "/real", "/sock", "/to-file.txt",
+                             "/to-folder"]
+    for row in rows:
+        if "/pipe" in row or "/sock" in row:
+            assert row.endswith("<td></td>"
+                                '<td style="text-align: center;">0.1 MB</td></tr>'), row
+
+
+def test_concurrent_listings_each_get_the_whole_page(start_server, tmp_path):
+    root = make_awkward_tree(tmp_path / "share")
+    for i in range(200):
+        (root / "docs" / f"file {i:03}.txt").write_bytes(b"x" * i)
+    server = start_server(root=root, env=SERVER_ENV)
+    targets = ["/", "/docs", "/docs/"] * 8
+    expected = {t: get(server.port, t)[2] for t in set(targets)}
+    with ThreadPoolExecutor(max_workers=len(targets)) as pool:
+        bodies = list(pool.map(lambda t: get(server.port, t)[2], targets))
+    for target, body in zip(targets, bodies):
+        assert body == expected[target], target
+    assert len(rows_of(expected["/docs"])) == 3 + 200
 
 
 def test_backslash_in_a_name_is_encoded_so_the_link_still_leads_there(
