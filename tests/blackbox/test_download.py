@@ -59,7 +59,9 @@ def test_content_types_and_exact_bodies(start_server, tmp_path):
         assert headers["content-type"] == content_type, name
         assert headers["content-length"] == str(len(name.encode()) * (i + 1)), name
         assert body == name.encode() * (i + 1), name
-        assert "content-disposition" not in headers, name
+        # No disposition, date, caching or range headers: the server's own
+        # connection header is the only other one.
+        assert set(headers) == {"content-type", "content-length", "connection"}, name
 
     line = server.wait_for_log("的用户下载文件: ")
     assert line.endswith("IP地址为127.0.0.1的用户下载文件: "
