@@ -5,6 +5,7 @@ import html
 import os
 import re
 import socket
+import subprocess
 import time
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
@@ -413,3 +414,38 @@ def test_page_asked_with_a_leading_double_slash_links_to_this_host(
         assert not href.startswith("//"), href
         status, _, _ = get(server.port, browser_request(href))
         assert status == 200, href
+
+
+@pytest.fixture(scope="module")
+def compiled_locales(tmp_path_factory):
+    """German and Chinese locales compiled from the C library's sources
+    into a folder of their own (the system may have none installed)."""
+    folder = tmp_path_factory.mktemp("locales")
+    for name in ["de_DE", "zh_CN"]:
+        subprocess.run(["localedef", "-i", name, "-f", "UTF-8",
+                        str(folder / f"{name}.UTF-8")],
+                       check=True, capture_output=True, timeout=60)
+    return folder
+
+
+@pytest.mark.parametrize("locale_name, moment, midnight, size", [
+    ("de_DE.UTF-8", "01.03.2024 09:05:03", "01.03.2024", "1,2"),
+    ("zh_CN.UTF-8", "2024年03月01日 09时05分03秒", "2024年03月01日", "1.2"),
+])
+def test_date_and_size_columns_follow_the_locale(
+        start_server, tmp_path, compiled_locales, locale_name, moment,
+        midnight, size):
+    root = tmp_path / "share"
+    (root / "docs").mkdir(parents=True)
+    with open(root / "sizes.bin", "wb") as f:
+        f.truncate(1310720)
+    set_times(root, local_moment(2024, 3, 1, 9, 5, 3), local_moment(2024, 3, 1))
+    server = start_server(root=root, env={
+        "TZ": ZONE, "LC_ALL": locale_name, "LOCPATH": str(compiled_locales)})
+    rows = rows_of(get(server.port, "/")[2])
+    assert rows == [
+        '<tr><td><div style="display: flex; align-items: center;">'
+        f'<img src="/images/folder.png"><a href="/docs">docs</a></div></td>'
+        f"<td>{midnight}</td><td>目录</td><td></td></tr>",
+        file_row("/sizes.bin", "sizes.bin", "bin", size, date=moment),
+    ]
