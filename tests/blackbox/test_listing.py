@@ -338,3 +338,50 @@ def test_entries_are_tested_not_trusted(start_server, tmp_path):
                     for r in rows if "<img " in r]
     assert sorted(folder_links) == ["/real", "/to-folder"]
     assert sorted(links) == ["/real", "/to-file.txt", "/to-folder"]
+
+
+def test_backslash_in_a_name_is_encoded_so_the_link_still_leads_there(
+        start_server, tmp_path):
+    """Browsers read "\\" in a link as "/": left as it is, "/\\lead" would
+    lead to the computer "lead" and "a\\b.txt" to a folder "a"."""
+    root = tmp_path / "share"
+    (root / "\\lead").mkdir(parents=True)
+    (root / "\\lead" / "inner\\x.txt").write_bytes(b"inner")
+    (root / "docs").mkdir()
+    (root / "docs" / "a\\b.txt").write_bytes(b"a-b")
+    server = start_server(root=root, env=SERVER_ENV)
+    cases = [
+        ("/", "/%5Clead", "\\lead", None),
+        ("/%5Clead", "/%5Clead/inner%5Cx.txt", "inner\\x.txt", b"inner"),
+        ("/docs", "/docs/a%5Cb.txt", "a\\b.txt", b"a-b"),
+    ]
+    for page, link, name, content in cases:
+        rows = [r for r in rows_of(get(server.port, page)[2])
+                if f">{name}</a>" in r]
+        assert len(rows) == 1, (page, name)
+        assert re.search(r'href="([^"]*)"', rows[0]).group(1) == link, page
+        status, headers, data = get(server.port, browser_request(link))
+        assert status == 200, link
+        if content is None:
+            assert f">{name}</a>" not in data.decode("utf-8"), link
+            assert "inner\\x.txt</a>" in data.decode("utf-8"), link
+        else:
+            assert data == content, link
+
+
+@pytest.mark.parametrize("target", ["//docs", "//docs/", "//"])
+def test_page_asked_with_a_leading_double_slash_links_to_this_host(
+        start_server, tmp_path, target):
+    """A browser reads a link that begins with "//" as another host's
+    address, so rows must not start that way."""
+    root = make_awkward_tree(tmp_path / "share")
+    server = start_server(root=root, env=SERVER_ENV)
+    status, _, body = get(server.port, target)
+    assert status == 200
+    hrefs = [html.unescape(h) for row in rows_of(body)
+             for h in re.findall(r'href="([^"]*)"', row)]
+    assert hrefs
+    for href in hrefs:
+        assert not href.startswith("//"), href
+        status, _, _ = get(server.port, browser_request(href))
+        assert status == 200, href

@@ -213,6 +213,44 @@ TEST(LinkTargetTest, EscapesThenEncodesTheFourUrlCharacters) {
   }
 }
 
+// Browsers read "\" in an http link as "/": "/\host" would lead to another
+// computer and "a\b.txt" would name a folder a.
+TEST(LinkTargetTest, BackslashInANameIsEncodedNotLeftForTheBrowser) {
+  struct Case {
+    const char* path;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"/\\evil.example", "/%5Cevil.example"},
+      {"/docs/a\\b.txt", "/docs/a%5Cb.txt"},
+      {"/R&D\\x#1", "/R&amp;D%5Cx%231"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinkTarget(c.path), c.link) << c.path;
+  }
+}
+
+// A browser reads a link that begins with "//" as the address of another
+// host: the page of "//docs" linked its entries to the computer "docs".
+TEST(LinkTargetTest, LeadingDoubleSlashDoesNotNameAnotherHost) {
+  struct Case {
+    const char* path;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"//docs/a.txt", "/%2Fdocs/a.txt"},
+      {"///a.txt", "/%2F/a.txt"},
+      {"//", "/%2F"},
+      {"//#&", "/%2F%23&amp;"},
+      {"/docs//a.txt", "/docs//a.txt"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinkTarget(c.path), c.link) << c.path;
+  }
+}
+
 TEST(ListingRowsTest, FolderRowEscapesLinkAndName) {
   std::int64_t moment = LocalMoment(2024, 3, 1, 9, 5, 3);
   std::string row;
