@@ -9,15 +9,10 @@ std::string ShareLink(std::string_view root_folder,
                       std::string_view full_path) {
   std::string_view rest = full_path;
   if (rest.starts_with(root_folder)) rest.remove_prefix(root_folder.size());
-  // Exactly one "/" in front: a root folder such as "/" keeps its separator,
-  // so the rest may lack one; a search below "//docs" leaves several, and a
-  // link beginning with "//" would name another host.
-  while (!rest.empty() && rest.front() == platform::kSeparator) {
-    rest.remove_prefix(1);
-  }
   std::string link;
   link.reserve(rest.size() + 1);
-  link.push_back('/');
+  // A root folder such as "/" keeps its separator, so the rest lacks one.
+  if (rest.empty() || rest.front() != platform::kSeparator) link.push_back('/');
   for (char c : rest) link.push_back(c == platform::kSeparator ? '/' : c);
   return link;
 }

@@ -12,8 +12,7 @@ inline constexpr std::string_view kNoMatchRow =
 
 // The path of `full_path` from the root of the share, with "/" between
 // names: `root_folder` removed from its front, separators turned into "/".
-// Always begins with exactly one "/", also for a root folder that ends in a
-// separator or a folder part with repeated separators in front.
+// Always begins with "/", also for a root folder that ends in a separator.
 std::string ShareLink(std::string_view root_folder, std::string_view full_path);
 
 // One result row (without its line end) for a file below `root_folder`;

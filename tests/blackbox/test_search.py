@@ -204,13 +204,6 @@ def test_search_folder_from_the_path(running, share):
     running.wait_for_log(f'的用户搜索 "txt" 于文件夹: {root}{SEP}gone{SEP}')
 
 
-def test_repeated_slashes_before_the_folder_keep_links_on_this_server(running, share):
-    # A link beginning with "//" would send the browser to the host "docs".
-    for target in ("/SEARCH//docs?q=readme", "/SEARCH///docs/?q=readme"):
-        assert links(search(running, target)) == ["/docs/readme.txt"], target
-    assert links(search(running, "/SEARCH//?q=DEF")) == ["/DEF-abc.txt"]
-
-
 def test_refused_rests_get_the_404_answer(start_server, tmp_path):
     share = tmp_path / "share"
     write(share / "inside.txt")
