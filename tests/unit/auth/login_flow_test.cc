@@ -437,5 +437,31 @@ TEST_F(LoginFlowTest, HeaderGateAnswersOnlyRequestsItWillRedirect) {
   EXPECT_EQ(Gate(live, response, "/docs/"), GateResult::kAdmitted);
 }
 
+// An upload admitted at its header must not be thrown away because its body
+// took longer than the idle time: the browser was busy, not idle.
+TEST_F(LoginFlowTest, LongUploadAdmittedAtItsHeaderKeepsItsSession) {
+  const std::string cookie = LogIn();
+  http::Request request = MakeRequest("POST", "/docs");
+  request.cookies = {{"FerrovaSession", cookie}};
+  http::Response early;
+  ASSERT_FALSE(AnswerBeforeBodyWith(
+      [this]() -> SessionStore& { return store_; }, kPassword, request, early));
+  EXPECT_TRUE(request.admitted_before_body);
+  now_ += 40 * 60;  // the body arrives 40 minutes later
+  http::Response response;
+  EXPECT_EQ(CheckSessionWith(store_, request, response), GateResult::kAdmitted);
+  EXPECT_EQ(response.status, 200);
+  // The session was renewed at the end of the upload, not deleted.
+  now_ += 10 * 60;
+  http::Response next;
+  EXPECT_EQ(Gate(cookie, next), GateResult::kAdmitted);
+
+  // Without the header gate's word the same idle time still expires.
+  now_ += 16 * 60;
+  http::Response expired;
+  EXPECT_EQ(Gate(cookie, expired), GateResult::kRedirected);
+  EXPECT_EQ(expired.status, 307);
+}
+
 }  // namespace
 }  // namespace ferrova::auth
