@@ -3,49 +3,19 @@
 // the built program (FERROVA_BINARY) on a free loopback port over a fresh
 // share and stops it by its PID.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { chromium } from 'playwright-core';
+import { launchBrowser, openPage as openIn, startServer } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const artifacts = path.resolve(here, '..', '..', 'test-artifacts');
 
-let work;
 let server;
 let browser;
 let base;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, proc, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (proc.exitCode !== null) throw new Error(`server exited: ${proc.exitCode}`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1');
-      socket.once('connect', () => { socket.destroy(); resolve(true); });
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error('server did not start');
-}
 
 function makeShare(root) {
   fs.mkdirSync(path.join(root, 'docs', '2024'), { recursive: true });
@@ -60,51 +30,17 @@ function makeShare(root) {
 }
 
 before(async () => {
-  const binary = process.env.FERROVA_BINARY;
-  assert.ok(binary, 'FERROVA_BINARY is not set');
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrova-browser-'));
-  const exeDir = path.join(work, 'exe');
-  const temp = path.join(work, 'temp');
-  const share = path.join(work, 'share');
-  fs.mkdirSync(exeDir);
-  fs.mkdirSync(temp);
-  fs.mkdirSync(share);
-  makeShare(share);
-  const exe = path.join(exeDir, path.basename(binary));
-  fs.copyFileSync(binary, exe);
-  fs.chmodSync(exe, 0o755);
-  const port = await freePort();
-  const env = { ...process.env, TEMP: temp };
-  delete env.TMP;
-  server = spawn(exe, [`path=${share}`, `port=${port}`],
-                 { cwd: exeDir, env, stdio: ['ignore', 'ignore', 'ignore'] });
-  await waitForPort(port, server, 20000);
-  base = `http://127.0.0.1:${port}`;
-
-  const args = ['--disable-gpu', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args });
+  server = await startServer({ makeShare });
+  base = server.base;
+  browser = await launchBrowser();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((resolve) => server.once('exit', resolve));
-    process.kill(server.pid, 'SIGTERM');
-    const timer = setTimeout(() => process.kill(server.pid, 'SIGKILL'), 5000);
-    await exited;
-    clearTimeout(timer);
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (server) await server.stop();
 });
 
-async function openPage(url, viewport = { width: 1024, height: 768 }) {
-  const context = await browser.newContext({ viewport });
-  const page = await context.newPage();
-  await page.goto(url);
-  return page;
-}
+const openPage = (url, viewport) => openIn(browser, url, viewport);
 
 async function pathLine(page) {
   return page.$eval('#links', (el) => ({

@@ -2,88 +2,31 @@
 // line for a wrong password, and a session that keeps working across pages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+
+import { launchBrowser, startServer } from './harness.mjs';
 
 const PASSWORD = 'Zebra-7 密码';
-const START_TIMEOUT_MS = 20000;
 
-let work;
 let server;
 let base;
 let browser;
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port) {
-  const deadline = Date.now() + START_TIMEOUT_MS;
-  while (Date.now() < deadline) {
-    if (server.exitCode !== null) throw new Error(`server ended: ${server.exitCode}`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect({ host: '127.0.0.1', port }, () => {
-        socket.end();
-        resolve(true);
-      });
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error('server did not start');
+function makeShare(root) {
+  fs.mkdirSync(path.join(root, 'docs', 'deeper'), { recursive: true });
+  fs.writeFileSync(path.join(root, 'docs', 'note.txt'), 'hello');
 }
 
 before(async () => {
-  const binary = process.env.FERROVA_BINARY;
-  assert.ok(binary, 'FERROVA_BINARY is not set');
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrova-login-'));
-  const exeDir = path.join(work, 'exe');
-  const temp = path.join(work, 'temp');
-  const root = path.join(work, 'share');
-  for (const dir of [exeDir, temp, path.join(root, 'docs', 'deeper')]) {
-    fs.mkdirSync(dir, { recursive: true });
-  }
-  fs.writeFileSync(path.join(root, 'docs', 'note.txt'), 'hello');
-  const exe = path.join(exeDir, path.basename(binary));
-  fs.copyFileSync(binary, exe);
-  fs.chmodSync(exe, 0o755);
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  const env = { ...process.env, TEMP: temp };
-  delete env.TMP;
-  server = spawn(exe, [`password=${PASSWORD}`, `port=${port}`, `path=${root}`], {
-    cwd: exeDir,
-    env,
-    stdio: ['ignore', 'ignore', 'ignore'],
-  });
-  await waitForPort(port);
-  const args = ['--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args });
+  server = await startServer({ args: [`password=${PASSWORD}`], makeShare, prefix: 'ferrova-login-' });
+  base = server.base;
+  browser = await launchBrowser();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((resolve) => server.once('exit', resolve));
-    process.kill(server.pid, 'SIGTERM');
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5000))]);
-    if (server.exitCode === null) process.kill(server.pid, 'SIGKILL');
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (server) await server.stop();
 });
 
 test('login page, wrong password, right password, pages afterwards', async () => {

@@ -4,45 +4,15 @@
 // Starts the built program (FERROVA_BINARY) on a free loopback port over a
 // fresh share and stops it by its PID.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { chromium } from 'playwright-core';
+import { launchBrowser, openPage, startServer } from './harness.mjs';
 
-let work;
 let server;
 let browser;
 let base;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, proc, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (proc.exitCode !== null) throw new Error(`server exited: ${proc.exitCode}`);
-    const open = await new Promise((resolve) => {
-      const socket = net.connect(port, '127.0.0.1');
-      socket.once('connect', () => { socket.destroy(); resolve(true); });
-      socket.once('error', () => resolve(false));
-    });
-    if (open) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error('server did not start');
-}
 
 function makeShare(root) {
   const files = {
@@ -60,50 +30,19 @@ function makeShare(root) {
 }
 
 before(async () => {
-  const binary = process.env.FERROVA_BINARY;
-  assert.ok(binary, 'FERROVA_BINARY is not set');
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'ferrova-search-'));
-  const exeDir = path.join(work, 'exe');
-  const temp = path.join(work, 'temp');
-  const share = path.join(work, 'share');
-  fs.mkdirSync(exeDir);
-  fs.mkdirSync(temp);
-  fs.mkdirSync(share);
-  makeShare(share);
-  const exe = path.join(exeDir, path.basename(binary));
-  fs.copyFileSync(binary, exe);
-  fs.chmodSync(exe, 0o755);
-  const port = await freePort();
-  const env = { ...process.env, TEMP: temp };
-  delete env.TMP;
-  server = spawn(exe, [`path=${share}`, `port=${port}`],
-                 { cwd: exeDir, env, stdio: ['ignore', 'ignore', 'ignore'] });
-  await waitForPort(port, server, 20000);
-  base = `http://127.0.0.1:${port}`;
-
-  const args = ['--disable-gpu', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', '--no-first-run'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args });
+  server = await startServer({ makeShare, prefix: 'ferrova-search-' });
+  base = server.base;
+  browser = await launchBrowser();
 });
 
 after(async () => {
   if (browser) await browser.close();
-  if (server && server.exitCode === null) {
-    const exited = new Promise((resolve) => server.once('exit', resolve));
-    process.kill(server.pid, 'SIGTERM');
-    const timer = setTimeout(() => process.kill(server.pid, 'SIGKILL'), 5000);
-    await exited;
-    clearTimeout(timer);
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  if (server) await server.stop();
 });
 
 // Types `query` into the search box of the page at `folder` and submits.
 async function searchFrom(folder, query) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(`${base}${folder}`);
+  const page = await openPage(browser, `${base}${folder}`);
   await page.fill('input[name="q"]', query);
   await Promise.all([page.waitForURL('**/SEARCH**'), page.click('input[type="submit"]')]);
   return page;
@@ -168,5 +107,38 @@ test('no match shows the single no-match row', async () => {
   const page = await searchFrom('/docs', 'nothing-like-this');
   const rows = await resultRows(page);
   assert.deepEqual(rows, [{ cells: ['找不到匹配的文件。'], href: null }]);
+  await page.context().close();
+});
+
+test('uploaded names carrying markup show as text and their links open them', async () => {
+  const context = await browser.newContext();
+  const names = { '<img src=x onerror=alert(1)>.txt': 'markup in the name', 'x.<b>': 'markup in the type' };
+  for (const [name, content] of Object.entries(names)) {
+    const answer = await context.request.post(`${base}/uploads`, {
+      multipart: { file: { name, mimeType: 'text/plain', buffer: Buffer.from(content) } },
+    });
+    assert.equal(answer.status(), 200, name);
+  }
+  await context.close();
+
+  const page = await searchFrom('/uploads', '<');
+  const dialogs = [];
+  page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+  await page.reload();
+  const rows = await resultRows(page);
+  assert.deepEqual(rows.map((r) => r.cells[0]).sort(), Object.keys(names).sort());
+  const typeOf = Object.fromEntries(rows.map((r) => [r.cells[0], r.cells[2]]));
+  assert.equal(typeOf['x.<b>'], '<b>');
+  // No element came out of a name: the rows hold only their links.
+  assert.equal(await page.locator('tbody img, tbody b').count(), 0);
+  // The address the browser makes of each link (x.<b> is a download, so it
+  // is fetched rather than opened in a tab).
+  for (const [name, content] of Object.entries(names)) {
+    const href = await page.getByRole('link', { name, exact: true }).evaluate((a) => a.href);
+    const response = await page.context().request.get(href);
+    assert.equal(response.status(), 200, href);
+    assert.equal(await response.text(), content, href);
+  }
+  assert.deepEqual(dialogs, []);
   await page.context().close();
 });

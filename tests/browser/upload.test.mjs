@@ -2,44 +2,11 @@
 // intact in the folder on show and their progress blocks go away.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import fs from "node:fs";
-import net from "node:net";
-import os from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
 
-const BINARY = process.env.FERROVA_BINARY ?? "";
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitForPort(port, child, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) return false;
-    const ok = await new Promise((resolve) => {
-      const socket = net.connect(port, "127.0.0.1");
-      socket.once("connect", () => {
-        socket.destroy();
-        resolve(true);
-      });
-      socket.once("error", () => resolve(false));
-    });
-    if (ok) return true;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  return false;
-}
+import { launchBrowser, startServer } from "./harness.mjs";
 
 async function waitFor(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
@@ -52,70 +19,26 @@ async function waitFor(check, timeoutMs, what) {
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
-let work;
+let server;
 let share;
-let child;
-let port;
 let browser;
 
 before(async () => {
-  assert.ok(BINARY, "FERROVA_BINARY is not set");
-  work = fs.mkdtempSync(path.join(os.tmpdir(), "ferrova-browser-upload-"));
-  share = path.join(work, "share");
-  fs.mkdirSync(path.join(share, "docs"), { recursive: true });
-  const exeDir = path.join(work, "exe");
-  fs.mkdirSync(exeDir);
-  const exe = path.join(exeDir, path.basename(BINARY));
-  fs.copyFileSync(BINARY, exe);
-  fs.chmodSync(exe, 0o755);
-  const temp = path.join(work, "temp");
-  fs.mkdirSync(temp);
-
-  port = await freePort();
-  const env = { ...process.env, TEMP: temp };
-  delete env.TMP;
-  child = spawn(exe, [`path=${share}`, `port=${port}`], {
-    cwd: exeDir,
-    env,
-    stdio: ["ignore", "ignore", "ignore"],
+  server = await startServer({
+    makeShare: (root) => fs.mkdirSync(path.join(root, "docs")),
+    prefix: "ferrova-browser-upload-",
   });
-  assert.ok(await waitForPort(port, child, 20000), "server did not start");
-
-  const args = [
-    "--disable-gpu",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    "--no-first-run",
-  ];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args,
-    timeout: 30000,
-  });
+  share = server.share;
+  browser = await launchBrowser({ timeout: 30000 });
 });
 
 after(async () => {
   await browser?.close();
-  if (child && child.exitCode === null) {
-    process.kill(child.pid, "SIGTERM");
-    await new Promise((resolve) => {
-      const timer = setTimeout(() => {
-        if (child.exitCode === null) process.kill(child.pid, "SIGKILL");
-        resolve();
-      }, 5000);
-      child.once("exit", () => {
-        clearTimeout(timer);
-        resolve();
-      });
-    });
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  await server?.stop();
 });
 
 test("three chosen files arrive intact and their progress blocks go away", async () => {
-  const chosen = path.join(work, "chosen");
+  const chosen = path.join(server.work, "chosen");
   fs.mkdirSync(chosen);
   const files = [
     ["报告.pdf", randomBytes(64 * 1024)],
@@ -129,7 +52,7 @@ test("three chosen files arrive intact and their progress blocks go away", async
 
   const page = await browser.newPage();
   try {
-    const answer = await page.goto(`http://127.0.0.1:${port}/docs`, {
+    const answer = await page.goto(`${server.base}/docs`, {
       timeout: 15000,
     });
     assert.equal(answer.status(), 200);

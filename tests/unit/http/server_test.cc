@@ -639,6 +639,33 @@ TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
   EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
 }
 
+TEST_F(ServerTest, RouteWithoutUploadsStagesNothingOfAMultipartBody) {
+  // Seen while the handler runs: the stager would still hold its files.
+  bool staging_empty = false;
+  std::size_t files_seen = 1;
+  Start([&](Server& server) {
+    server.AddRoute(
+        "/folder",
+        [&](Request& request, Response& response) {
+          staging_empty = fs::is_empty(staging_);
+          files_seen = request.files.size();
+          response.AddLine("login");
+        },
+        false, /*takes_uploads=*/false);
+  });
+  Client client(port_);
+  client.Send(MultipartRequest(
+      MultipartBody({{"big.bin", std::string(300000, 'b')}, {"a.txt", "a"}})));
+  Reply reply = client.Read();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "login\r\n");
+  EXPECT_TRUE(staging_empty);
+  EXPECT_EQ(files_seen, 0u);
+  // The body was read past, so the connection serves the next request.
+  client.Send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Read().body, "GET /next\r\n");
+}
+
 TEST_F(ServerTest, MalformedOrAbortedUploadsLeaveNothingStaged) {
   Start();
   struct Case {
