@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ libboost-dev)
 if [ "$mode" = test ]; then
   packages+=(googletest libgtest-dev python3-pytest python3-pytest-xdist curl
              clang libclang-rt-14-dev chromium nodejs)
+  # Locale sources: the listing test compiles German and Chinese locales.
+  packages+=(locales)
 fi
 # The Windows build (mingw-w64 with its posix thread model) and, for the
 # tests, Wine to run it.

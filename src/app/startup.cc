@@ -62,7 +62,10 @@ int RunProgram(int argc, char** argv) {
 
   http::Server server;
   server.AddRoute("/", web::HandleDefaultRoute, true);
-  server.AddRoute("/Authorization", auth::HandleLogin, false);
+  // The login reads a URL-encoded form only: nothing a client posts there,
+  // logged in or not, is staged on disk.
+  server.AddRoute("/Authorization", auth::HandleLogin, false,
+                  /*takes_uploads=*/false);
 
   ParsedArguments parsed =
       ParseArguments(platform::CommandLineArguments(argc, argv));

@@ -27,7 +27,22 @@ std::string ConsoleTimestamp(std::int64_t unix_seconds) {
 GateResult CheckSessionWith(SessionStore& store, http::Request& request,
                             http::Response& response) {
   // A session begun here never reaches the browser, so it is not written.
-  if (!OpenSession(store, request).is_new) return GateResult::kAdmitted;
+  SessionLookup lookup = OpenSession(store, request);
+  if (!lookup.is_new) return GateResult::kAdmitted;
+  if (request.admitted_before_body) {
+    // The body of an admitted request (a large upload) may have taken longer
+    // than the idle time; the browser was busy all along, not idle, so its
+    // session goes on instead of the upload being thrown away.
+    std::string id = request.Cookie(kSessionCookieName).value_or("");
+    if (IsSessionIdentifier(id)) {
+      for (char& c : id) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      lookup.session.id = std::move(id);
+      store.Save(lookup.session);
+      return GateResult::kAdmitted;
+    }
+  }
   response.status = 307;
   response.reason = "Temporary Redirect";
   response.location = std::string(kLoginPath);
@@ -43,8 +58,11 @@ bool AnswerBeforeBodyWith(const StoreAccess& store, std::string_view password,
   if (password.empty() || http::EqualsIgnoreCase(request.path, kLoginPath)) {
     return false;
   }
-  return CheckSessionWith(store(), request, response) ==
-         GateResult::kRedirected;
+  if (CheckSessionWith(store(), request, response) == GateResult::kRedirected) {
+    return true;
+  }
+  request.admitted_before_body = true;
+  return false;
 }
 
 void HandleLoginWith(const StoreAccess& store_access, std::string_view password,

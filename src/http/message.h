@@ -40,6 +40,9 @@ struct Request {
   // percent-decoded with "+" as a blank.
   std::vector<std::pair<std::string, std::string>> form_fields;
   std::vector<UploadedFile> files;  // in the order of the body's parts
+  // Set by the header gate when it admitted the request before its body was
+  // read: the session was live then, however long the body took.
+  bool admitted_before_body = false;
 
   // Cookie value by name, names compared without regard to ASCII letter
   // case; nullopt when absent. The first cookie of that name wins.

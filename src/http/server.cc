@@ -43,6 +43,7 @@ struct Route {
   std::string pattern;
   Handler handler;
   bool is_default = false;
+  bool takes_uploads = true;
 };
 
 // Connections served at once; the accept loop waits for a free slot, so
@@ -301,13 +302,15 @@ class Connection {
 
     // Owns the staged files; they go when it does, after the answer.
     std::optional<UploadStager> stager;
-    if (std::optional<Outcome> failed = ReadBody(parser, request, stager)) {
+    const Route* route = FindRoute(request.path);
+    if (std::optional<Outcome> failed =
+            ReadBody(parser, request, stager,
+                     route != nullptr && route->takes_uploads)) {
       return *failed;
     }
 
     Response response;
     try {
-      const Route* route = FindRoute(request.path);
       if (route == nullptr) {
         response = ErrorResponse(404);
       } else {
@@ -330,19 +333,21 @@ class Connection {
     return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
   }
 
-  // Reads the body after the header: URL-encoded form fields of a POST and
-  // multipart uploads go into `request` (files staged by `stager`), any
-  // other body is skipped. Returns the outcome when the request has been
-  // answered here (a 4xx or 500) or the connection broke off.
+  // Reads the body after the header: URL-encoded form fields of a POST and,
+  // when `take_uploads`, multipart uploads go into `request` (files staged by
+  // `stager`); any other body is skipped. Returns the outcome when the
+  // request has been answered here (a 4xx or 500) or the connection broke
+  // off.
   std::optional<Outcome> ReadBody(Parser& parser, Request& request,
-                                  std::optional<UploadStager>& stager) {
+                                  std::optional<UploadStager>& stager,
+                                  bool take_uploads) {
     auto& message = parser.get();
     std::string_view content_type = Sv(message[bhttp::field::content_type]);
     std::string media_type = ParseHeaderValue(content_type).token;
     std::optional<MultipartParser> multipart;
     bool is_form = false;
     std::string form_body;
-    if (EqualsIgnoreCase(media_type, "multipart/form-data")) {
+    if (take_uploads && EqualsIgnoreCase(media_type, "multipart/form-data")) {
       std::optional<std::string> boundary =
           MultipartParser::BoundaryFromContentType(content_type);
       if (!boundary) {
@@ -562,8 +567,10 @@ Server::~Server() = default;
 
 void Server::SetPort(std::uint16_t port) { impl_->port = port; }
 void Server::SetThreaded(bool) {}
-void Server::AddRoute(std::string pattern, Handler handler, bool is_default) {
-  impl_->routes.push_back({std::move(pattern), std::move(handler), is_default});
+void Server::AddRoute(std::string pattern, Handler handler, bool is_default,
+                      bool takes_uploads) {
+  impl_->routes.push_back(
+      {std::move(pattern), std::move(handler), is_default, takes_uploads});
 }
 void Server::SetHeaderGate(HeaderGate gate) { impl_->gate = std::move(gate); }
 void Server::SetStagingFolder(std::string folder) {

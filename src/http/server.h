@@ -35,8 +35,10 @@ class Server {
   void SetThreaded(bool threaded);
   // Routes match the path field without regard to ASCII letter case; a
   // request that matches no route goes to the default one. Every method is
-  // accepted.
-  void AddRoute(std::string pattern, Handler handler, bool is_default);
+  // accepted. A route that does not take uploads never gets files: a
+  // multipart body sent to it is read past and nothing of it is staged.
+  void AddRoute(std::string pattern, Handler handler, bool is_default,
+                bool takes_uploads = true);
   void SetHeaderGate(HeaderGate gate);
   // Folder for staged uploads (UTF-8); must exist.
   void SetStagingFolder(std::string folder);

@@ -160,7 +160,8 @@ std::string PrepareProgramTempFolder(const std::string& user_temp) {
                              " 不是一个普通文件夹（可能是符号链接），拒绝使用");
   }
   if (st.st_uid != ::getuid()) {
-    throw std::runtime_error("临时文件夹 " + folder + " 属于其他用户，拒绝使用");
+    throw std::runtime_error("临时文件夹 " + folder +
+                             " 属于其他用户，拒绝使用");
   }
   if ((st.st_mode & 0777) != 0700) ::chmod(folder.c_str(), 0700);
   return folder + "/";

@@ -11,7 +11,9 @@
 namespace ferrova::platform {
 
 // Makes a send to a connection the peer has closed fail with an error
-// instead of ending the process. Idempotent.
+// instead of ending the process, and makes room (within the system's hard
+// limit) for the sockets and files of every connection served at once.
+// Idempotent.
 void PrepareSockets();
 
 enum class SocketWait { kReadable, kWritable };

@@ -3,20 +3,36 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/socket_send.h"
 
 namespace ferrova::platform {
+namespace {
+
+// A connection can hold its socket, a file it sends and a staged upload at
+// once, and the server serves a thousand connections. The usual soft limit
+// of 1,024 descriptors runs out at about half of them.
+constexpr rlim_t kOpenFilesWanted = 16384;
+
+}  // namespace
 
 void PrepareSockets() {
   // sendfile has no MSG_NOSIGNAL; a download the browser cancels would
   // otherwise raise SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+      limit.rlim_cur < kOpenFilesWanted && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = std::min(limit.rlim_max, kOpenFilesWanted);
+    ::setrlimit(RLIMIT_NOFILE, &limit);  // the hard limit stays as it was
+  }
 }
 
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {

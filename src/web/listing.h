@@ -10,7 +10,8 @@ namespace ferrova::web {
 // Answers with the listing page of the existing folder `mapped_path` and
 // logs the view. Never throws for an unreadable folder.
 void ListFolder(const http::Request& request, http::Response& response,
-                const std::string& request_path, const std::string& mapped_path);
+                const std::string& request_path,
+                const std::string& mapped_path);
 
 }  // namespace ferrova::web
 

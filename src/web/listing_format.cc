@@ -162,7 +162,15 @@ std::string HtmlEscape(std::string_view text) {
 
 void AppendLinkTarget(std::string& out, std::string_view path) {
   // The percent escapes hold none of the escaped HTML characters and the
-  // character references none of "#?%+", so one pass does both.
+  // character references none of "#?%+" or the backslash, so one pass
+  // does both.
+  // A link that begins with "//" names another host to a browser (a page
+  // asked for as "//docs" gives such links); its second slash goes
+  // encoded, which the path decoding turns back.
+  if (path.starts_with("//")) {
+    out.append("/%2F");
+    path.remove_prefix(2);
+  }
   std::size_t start = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
     std::string_view replacement;
@@ -190,6 +198,11 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
         break;
       case '+':
         replacement = "%2B";
+        break;
+      case '\\':
+        // Browsers read a backslash in an http link as "/", which would
+        // split the name; a POSIX name may hold one.
+        replacement = "%5C";
         break;
       default:
         continue;

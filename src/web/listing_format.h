@@ -21,8 +21,9 @@ std::string FormatSizeInMB(double size_in_mb);
 
 // "&", "<", ">" and the double quote as character references.
 std::string HtmlEscape(std::string_view text);
-// A link target: HtmlEscape, then "#", "?", "%" and "+" as %23, %3F, %25,
-// %2B; every other character as it is.
+// A link target: HtmlEscape, then "#", "?", "%", "+" and the backslash as
+// %23, %3F, %25, %2B, %5C, and a leading "//" as "/%2F"; every other
+// character as it is.
 std::string LinkTarget(std::string_view path);
 
 }  // namespace ferrova::web

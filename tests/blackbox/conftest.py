@@ -174,14 +174,15 @@ class Server:
 @pytest.fixture
 def start_server(tmp_path):
     """Factory: start_server(args=None, root=None, env=None, wait=True,
-    temp_dir=None).
+    stdin=DEVNULL, preexec_fn=None, temp_dir=None); `preexec_fn` runs in the
+    child before the program starts (resource limits, say).
 
     `root` defaults to tmp_path/"share" (created). Unless given, "path=" and
     "port=" arguments are added."""
     started = []
 
     def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL,
-              temp_dir=None):
+              preexec_fn=None, temp_dir=None):
         assert BINARY, "FERROVA_BINARY is not set"
         exe_dir = tmp_path / f"exe{len(started)}"
         exe_dir.mkdir()
@@ -209,6 +210,7 @@ def start_server(tmp_path):
             stdin=stdin,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT,
+            preexec_fn=preexec_fn,
         )
         server = Server(proc, port, exe_dir, temp_dir, Path(root))
         started.append(server)

@@ -263,3 +263,43 @@ def test_large_upload_without_cookie_is_refused_before_its_body(locked):
     time.sleep(0.5)
     assert [p for p in locked.program_temp().rglob("*") if p.is_file()] == []
     assert list((locked.root / "docs").iterdir()) == [locked.root / "docs" / "a.txt"]
+
+
+def test_multipart_login_post_stages_nothing_and_counts_as_failed(locked):
+    # What a browser sends when it follows the redirect of an upload: the
+    # same multipart POST, now at the login route, without a cookie.
+    boundary = "----ferrova-login-upload"
+    part = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
+            f"filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n"
+            ).encode()
+    tail = f"\r\n--{boundary}--\r\n".encode()
+    piece = b"x" * (1 << 20)
+    pieces = 16
+    head = (f"POST /Authorization HTTP/1.1\r\nHost: 127.0.0.1:{locked.port}\r\n"
+            f"Content-Type: multipart/form-data; boundary={boundary}\r\n"
+            f"Content-Length: {len(part) + pieces * len(piece) + len(tail)}\r\n"
+            "Connection: close\r\n\r\n").encode()
+    staged = []
+    with socket.create_connection(("127.0.0.1", locked.port), timeout=10.0) as s:
+        s.sendall(head + part)
+        for _ in range(pieces):
+            s.sendall(piece)
+            staged += [p for p in locked.program_temp().rglob("*") if p.is_file()]
+        time.sleep(0.3)
+        staged += [p for p in locked.program_temp().rglob("*") if p.is_file()]
+        s.sendall(tail)
+        raw = b""
+        deadline = time.monotonic() + 10.0
+        while time.monotonic() < deadline:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            raw += chunk
+    assert staged == []
+    answer = Answer(raw)
+    assert answer.status == 200
+    lines = answer.page_lines()
+    assert len(lines) == 67 and lines[64] == ERROR_LINE
+    assert answer.set_cookies == []
+    assert locked.wait_for_log(FAILURE_LOG).endswith(FAILURE_LOG)
+    assert list((locked.root / "docs").iterdir()) == [locked.root / "docs" / "a.txt"]

@@ -42,7 +42,7 @@ class PtyProgram:
     """The binary, copied into its own folder with its own TEMP, running with
     a pseudo-terminal as its controlling terminal and standard streams."""
 
-    def __init__(self, tmp_path, args, name="exe"):
+    def __init__(self, tmp_path, args, name="exe", cwd=None):
         assert BINARY, "FERROVA_BINARY is not set"
         self.exe_dir = tmp_path / name
         self.exe_dir.mkdir()
@@ -56,7 +56,7 @@ class PtyProgram:
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
         self.proc = subprocess.Popen(
             LAUNCHER + [str(exe)] + args,
-            cwd=str(self.exe_dir),
+            cwd=str(cwd or self.exe_dir),
             env=env,
             stdin=self.slave,
             stdout=self.slave,
@@ -136,8 +136,8 @@ class PtyProgram:
 def pty_program(tmp_path):
     started = []
 
-    def start(args, name="exe"):
-        program = PtyProgram(tmp_path, args, name)
+    def start(args, name="exe", cwd=None):
+        program = PtyProgram(tmp_path, args, name, cwd)
         started.append(program)
         return program
 
@@ -196,13 +196,17 @@ def test_banner_shows_folder_log_file_and_address_with_port(pty_program, tmp_pat
     )
 
 
-def test_banner_without_path_shows_the_absolute_current_folder(pty_program):
+def test_banner_without_path_shows_the_absolute_current_folder(pty_program, tmp_path):
+    # Started elsewhere: the root is the current folder, the log file stays
+    # beside the executable.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
     port = free_port()
-    program = pty_program([f"port={port}"])
+    program = pty_program([f"port={port}"], cwd=elsewhere)
     check_banner(
         banner(program),
         expected_banner(
-            native_path(program.exe_dir),
+            native_path(elsewhere),
             native_path(program.exe_dir / "log.txt"),
             f"{route_address()}:{port}",
         ),

@@ -2,6 +2,8 @@
 the 404 page and its warning line, traversal attempts, and which requests
 find something."""
 
+import threading
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
@@ -241,3 +243,23 @@ def test_posts_answer_empty(start_server, share):
     # above may have created /does/not/exist, so ask for a path never posted.)
     status, _, _ = split_response(get(server.port, b"/never/posted", "post"))
     assert status == 404
+
+
+def test_requests_at_once_for_one_folder_each_get_the_whole_page(start_server, share):
+    for i in range(300):
+        (share / "docs" / f"file{i:03}.txt").write_bytes(b"x")
+    server = start_server(root=share)
+    clients = 8
+    together = threading.Barrier(clients, timeout=10)
+
+    def fetch(_):
+        together.wait()
+        return split_response(get(server.port, b"/docs"))
+
+    with ThreadPoolExecutor(clients) as pool:
+        answers = list(pool.map(fetch, range(clients)))
+    assert [status for status, _, _ in answers] == [200] * clients
+    for _, headers, body in answers:
+        assert len(body) == int(headers["content-length"])
+        assert body == answers[0][2]
+    assert b"file000.txt" in answers[0][2] and b"file299.txt" in answers[0][2]

@@ -64,7 +64,9 @@ def test_content_types_and_exact_bodies(start_server, tmp_path):
         assert headers["content-type"] == content_type, name
         assert headers["content-length"] == str(len(name.encode()) * (i + 1)), name
         assert body == name.encode() * (i + 1), name
-        assert "content-disposition" not in headers, name
+        # No disposition, date, caching or range headers: the server's own
+        # connection header is the only other one.
+        assert set(headers) == {"content-type", "content-length", "connection"}, name
 
     line = server.wait_for_log("的用户下载文件: ")
     assert line.endswith("IP地址为127.0.0.1的用户下载文件: "
@@ -149,6 +151,41 @@ def test_named_pipe_answers_at_once_instead_of_waiting_for_a_writer(
     assert time.monotonic() - started < 5
     assert (status, headers["content-length"], body) == (200, "0", b"")
     assert get(server.port, "/after.txt")[2] == b"after"
+
+
+def open_descriptors_to(pid, path):
+    found = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") == str(path):
+                found.append(fd)
+        except FileNotFoundError:
+            pass
+    return found
+
+
+def test_file_held_by_a_writer_is_sent_and_let_go_after_the_answer(
+        start_server, tmp_path):
+    root = tmp_path / "share"
+    root.mkdir()
+    path = root / "live.log"
+    server = start_server(root=root)
+    with open(path, "wb") as writer:
+        writer.write(b"first part")
+        writer.flush()
+        status, headers, body = get(server.port, "/live.log")
+        assert (status, headers["content-length"], body) == (200, "10", b"first part")
+        writer.write(b", more")
+        writer.flush()
+        status, _, body = get(server.port, "/live.log")
+        assert (status, body) == (200, b"first part, more")
+    # The answer is out: the server holds the file no longer.
+    deadline = time.monotonic() + 5
+    while open_descriptors_to(server.proc.pid, path):
+        assert time.monotonic() < deadline, "the file stays open"
+        time.sleep(0.05)
+    path.rename(root / "renamed.log")
+    (root / "renamed.log").unlink()
 
 
 UPLOAD_BOUNDARY = "----ferrovaDownloadTestBoundary"

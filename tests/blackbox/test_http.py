@@ -1,6 +1,8 @@
 """The HTTP server layer seen from outside: any method, HEAD, keep-alive,
 HTTP/1.0, malformed requests, uploads that break off."""
 
+import collections
+import resource
 import socket
 import subprocess
 import time
@@ -161,3 +163,55 @@ def test_curl_upload_with_expect_continue_is_streamed_and_cleaned_up(server, tmp
     while temp and any(temp.glob("*.tmp")) and time.monotonic() < deadline:
         time.sleep(0.05)
     assert temp is None or not any(temp.glob("*.tmp"))
+
+
+MAX_CONNECTIONS = 1000  # served at once, as the server's limits say
+
+
+def test_a_thousand_downloads_at_once_under_the_usual_descriptor_limit(
+        start_server, tmp_path):
+    """Each download holds a socket and an open file. Under the common soft
+    limit of 1,024 descriptors a thousand of them must still be served."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 4 * MAX_CONNECTIONS:
+        pytest.skip(f"hard descriptor limit {hard} is too low for the test")
+    own = MAX_CONNECTIONS + 100
+    if soft != resource.RLIM_INFINITY and soft < own:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (own, hard))
+    root = tmp_path / "share"
+    root.mkdir()
+    with open(root / "big.bin", "wb") as f:
+        f.truncate(64 << 20)  # sparse: no disk, more than the socket buffers
+
+    server = start_server(root=root, preexec_fn=lambda: resource.setrlimit(
+        resource.RLIMIT_NOFILE, (1024, hard)))
+    sockets = []
+    try:
+        for _ in range(MAX_CONNECTIONS):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(10)
+            s.connect(("127.0.0.1", server.port))
+            s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+            sockets.append(s)
+        # Nobody reads on, so every download stays open at once.
+        deadline = time.monotonic() + 30
+        statuses = collections.Counter()
+        for s in sockets:
+            head = b""
+            while len(head) < 12:
+                s.settimeout(max(0.01, deadline - time.monotonic()))
+                try:
+                    chunk = s.recv(12 - len(head))
+                except socket.timeout:
+                    break
+                if not chunk:
+                    break
+                head += chunk
+            statuses[head] += 1
+        assert statuses == {b"HTTP/1.1 200": MAX_CONNECTIONS}, statuses
+    finally:
+        for s in sockets:
+            s.close()
+        if soft != resource.RLIM_INFINITY and soft < own:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))

@@ -4,8 +4,11 @@ escaping, hidden entries and the view log line."""
 import html
 import os
 import re
+import socket
+import subprocess
 import time
 import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime
 from pathlib import Path
 from zoneinfo import ZoneInfo
@@ -383,10 +386,118 @@ def test_entries_are_tested_not_trusted(start_server, tmp_path):
     os.symlink(root / "real" / "f.txt", root / "to-file.txt")
     os.symlink(root / "missing", root / "broken")
     os.symlink(root / ".gone", root / ".broken-hidden")
-    server = start_server(root=root, env=SERVER_ENV)
-    rows = rows_of(get(server.port, "/")[2])
+    # A pipe and a socket exist and are no folders: file rows of 0 bytes.
+    os.mkfifo(root / "pipe")
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.bind(str(root / "sock"))
+    try:
+        server = start_server(root=root, env=SERVER_ENV)
+        rows = rows_of(get(server.port, "/")[2])
+    finally:
+        sock.close()
     links = [re.search(r'href="([^"]*)"', r).group(1) for r in rows]
     folder_links = [re.search(r'href="([^"]*)"', r).group(1)
                     for r in rows if "<img " in r]
     assert sorted(folder_links) == ["/real", "/to-folder"]
-    assert sorted(links) == ["/real", "/to-file.txt", "/to-folder"]
+    assert sorted(links) == ["/pipe", "/real", "/sock", "/to-file.txt",
+                             "/to-folder"]
+    for row in rows:
+        if "/pipe" in row or "/sock" in row:
+            assert row.endswith("<td></td>"
+                                '<td style="text-align: center;">0.1 MB</td></tr>'), row
+
+
+def test_concurrent_listings_each_get_the_whole_page(start_server, tmp_path):
+    root = make_awkward_tree(tmp_path / "share")
+    for i in range(200):
+        (root / "docs" / f"file {i:03}.txt").write_bytes(b"x" * i)
+    server = start_server(root=root, env=SERVER_ENV)
+    targets = ["/", "/docs", "/docs/"] * 8
+    expected = {t: get(server.port, t)[2] for t in set(targets)}
+    with ThreadPoolExecutor(max_workers=len(targets)) as pool:
+        bodies = list(pool.map(lambda t: get(server.port, t)[2], targets))
+    for target, body in zip(targets, bodies):
+        assert body == expected[target], target
+    assert len(rows_of(expected["/docs"])) == 3 + 200
+
+
+def test_backslash_in_a_name_is_encoded_so_the_link_still_leads_there(
+        start_server, tmp_path):
+    """Browsers read "\\" in a link as "/": left as it is, "/\\lead" would
+    lead to the computer "lead" and "a\\b.txt" to a folder "a"."""
+    root = tmp_path / "share"
+    (root / "\\lead").mkdir(parents=True)
+    (root / "\\lead" / "inner\\x.txt").write_bytes(b"inner")
+    (root / "docs").mkdir()
+    (root / "docs" / "a\\b.txt").write_bytes(b"a-b")
+    server = start_server(root=root, env=SERVER_ENV)
+    cases = [
+        ("/", "/%5Clead", "\\lead", None),
+        ("/%5Clead", "/%5Clead/inner%5Cx.txt", "inner\\x.txt", b"inner"),
+        ("/docs", "/docs/a%5Cb.txt", "a\\b.txt", b"a-b"),
+    ]
+    for page, link, name, content in cases:
+        rows = [r for r in rows_of(get(server.port, page)[2])
+                if f">{name}</a>" in r]
+        assert len(rows) == 1, (page, name)
+        assert re.search(r'href="([^"]*)"', rows[0]).group(1) == link, page
+        status, headers, data = get(server.port, browser_request(link))
+        assert status == 200, link
+        if content is None:
+            assert f">{name}</a>" not in data.decode("utf-8"), link
+            assert "inner\\x.txt</a>" in data.decode("utf-8"), link
+        else:
+            assert data == content, link
+
+
+@pytest.mark.parametrize("target", ["//docs", "//docs/", "//"])
+def test_page_asked_with_a_leading_double_slash_links_to_this_host(
+        start_server, tmp_path, target):
+    """A browser reads a link that begins with "//" as another host's
+    address, so rows must not start that way."""
+    root = make_awkward_tree(tmp_path / "share")
+    server = start_server(root=root, env=SERVER_ENV)
+    status, _, body = get(server.port, target)
+    assert status == 200
+    hrefs = [html.unescape(h) for row in rows_of(body)
+             for h in re.findall(r'href="([^"]*)"', row)]
+    assert hrefs
+    for href in hrefs:
+        assert not href.startswith("//"), href
+        status, _, _ = get(server.port, browser_request(href))
+        assert status == 200, href
+
+
+@pytest.fixture(scope="module")
+def compiled_locales(tmp_path_factory):
+    """German and Chinese locales compiled from the C library's sources
+    into a folder of their own (the system may have none installed)."""
+    folder = tmp_path_factory.mktemp("locales")
+    for name in ["de_DE", "zh_CN"]:
+        subprocess.run(["localedef", "-i", name, "-f", "UTF-8",
+                        str(folder / f"{name}.UTF-8")],
+                       check=True, capture_output=True, timeout=60)
+    return folder
+
+
+@pytest.mark.parametrize("locale_name, moment, midnight, size", [
+    ("de_DE.UTF-8", "01.03.2024 09:05:03", "01.03.2024", "1,2"),
+    ("zh_CN.UTF-8", "2024年03月01日 09时05分03秒", "2024年03月01日", "1.2"),
+])
+def test_date_and_size_columns_follow_the_locale(
+        start_server, tmp_path, compiled_locales, locale_name, moment,
+        midnight, size):
+    root = tmp_path / "share"
+    (root / "docs").mkdir(parents=True)
+    with open(root / "sizes.bin", "wb") as f:
+        f.truncate(1310720)
+    set_times(root, local_moment(2024, 3, 1, 9, 5, 3), local_moment(2024, 3, 1))
+    server = start_server(root=root, env={
+        "TZ": ZONE, "LC_ALL": locale_name, "LOCPATH": str(compiled_locales)})
+    rows = rows_of(get(server.port, "/")[2])
+    assert rows == [
+        '<tr><td><div style="display: flex; align-items: center;">'
+        f'<img src="/images/folder.png"><a href="/docs">docs</a></div></td>'
+        f"<td>{midnight}</td><td>目录</td><td></td></tr>",
+        file_row("/sizes.bin", "sizes.bin", "bin", size, date=moment),
+    ]

@@ -324,3 +324,28 @@ def test_a_post_to_a_search_path_is_a_search(running, share):
     assert status == 200
     assert links(rows(page)) == ["/docs/readme.txt"]
     assert not list(share.rglob("abc-new*"))
+
+
+def test_backslash_in_a_result_link_is_encoded(start_server, tmp_path):
+    """Browsers read "\\" in a link as "/", so a result under "\\lead" would
+    lead to the computer "lead" unless the backslash is encoded."""
+    root = tmp_path / "share"
+    write(root / "\\lead" / "hit\\x.txt", 3)
+    server = start_server(root=root, env=SERVER_ENV)
+    (link,) = links(search(server, "/SEARCH?q=hit"))
+    assert link == "/%5Clead/hit%5Cx.txt"
+    status, _, body = get(server, link)
+    assert (status, body) == (200, b"xxx")
+
+
+def test_results_of_a_search_path_with_a_leading_double_slash_stay_here(
+        start_server, tmp_path):
+    """/SEARCH//docs searches the folder docs; a result link beginning with
+    "//" would name the host "docs" to a browser."""
+    root = tmp_path / "share"
+    write(root / "docs" / "hit.txt", 3)
+    server = start_server(root=root, env=SERVER_ENV)
+    (link,) = links(search(server, "/SEARCH//docs?q=hit"))
+    assert link == "/%2Fdocs/hit.txt"
+    status, _, body = get(server, link)
+    assert (status, body) == (200, b"xxx")

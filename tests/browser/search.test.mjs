@@ -109,3 +109,36 @@ test('no match shows the single no-match row', async () => {
   assert.deepEqual(rows, [{ cells: ['找不到匹配的文件。'], href: null }]);
   await page.context().close();
 });
+
+test('uploaded names carrying markup show as text and their links open them', async () => {
+  const context = await browser.newContext();
+  const names = { '<img src=x onerror=alert(1)>.txt': 'markup in the name', 'x.<b>': 'markup in the type' };
+  for (const [name, content] of Object.entries(names)) {
+    const answer = await context.request.post(`${base}/uploads`, {
+      multipart: { file: { name, mimeType: 'text/plain', buffer: Buffer.from(content) } },
+    });
+    assert.equal(answer.status(), 200, name);
+  }
+  await context.close();
+
+  const page = await searchFrom('/uploads', '<');
+  const dialogs = [];
+  page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+  await page.reload();
+  const rows = await resultRows(page);
+  assert.deepEqual(rows.map((r) => r.cells[0]).sort(), Object.keys(names).sort());
+  const typeOf = Object.fromEntries(rows.map((r) => [r.cells[0], r.cells[2]]));
+  assert.equal(typeOf['x.<b>'], '<b>');
+  // No element came out of a name: the rows hold only their links.
+  assert.equal(await page.locator('tbody img, tbody b').count(), 0);
+  // The address the browser makes of each link (x.<b> is a download, so it
+  // is fetched rather than opened in a tab).
+  for (const [name, content] of Object.entries(names)) {
+    const href = await page.getByRole('link', { name, exact: true }).evaluate((a) => a.href);
+    const response = await page.context().request.get(href);
+    assert.equal(response.status(), 200, href);
+    assert.equal(await response.text(), content, href);
+  }
+  assert.deepEqual(dialogs, []);
+  await page.context().close();
+});

@@ -131,6 +131,64 @@ TEST(LoginPageTest, SixtySevenLinesDifferingOnlyInLine65) {
   EXPECT_EQ(refresh.body_text, kRefresh);
 }
 
+// The whole page, built from its parts: the style sheet's seven rules as
+// selector and declarations, the error rule with its trailing blanks, and the
+// form around them. Any changed byte of the page shows up as a line.
+TEST(LoginPageTest, EveryLineAsWritten) {
+  const struct {
+    const char* selector;
+    std::vector<const char*> declarations;
+  } rules[] = {
+      {"body", {"font-family: Arial, sans-serif", "background-color: #f5f5f5"}},
+      {"#login-form",
+       {"width: 400px", "margin: 50px auto", "padding: 20px",
+        "background-color: #fff", "border-radius: 5px",
+        "box-shadow: 0 2px 5px rgba(0,0,0,0.3)"}},
+      {"h1", {"text-align: center", "font-size: 24px", "margin-bottom: 20px"}},
+      {"label", {"display: block", "margin-bottom: 10px", "font-size: 16px"}},
+      {"input[type=\"text\"], input[type=\"password\"]",
+       {"width: 100%", "padding: 10px", "font-size: 16px", "border-radius: 3px",
+        "border: 1px solid #ccc", "box-sizing: border-box"}},
+      {"button[type=\"submit\"]",
+       {"display: block", "width: 100%", "padding: 10px",
+        "background-color: #4CAF50", "color: #fff", "font-size: 16px",
+        "border-radius: 3px", "border: none", "cursor: pointer"}},
+      {"button[type=\"submit\"]:hover", {"background-color: #3e8e41"}},
+  };
+  std::vector<std::string> expected = {
+      "<!DOCTYPE html>",
+      "<html>",
+      "<head>",
+      "<meta charset=\"UTF-8\">",
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">",
+      "<title>Ferrova - 用户认证</title>",
+      "<style>",
+  };
+  for (const auto& rule : rules) {
+    expected.push_back(std::string(rule.selector) + " {");
+    for (const char* declaration : rule.declarations) {
+      expected.push_back(std::string(declaration) + ";");
+    }
+    expected.push_back("}");
+  }
+  ASSERT_EQ(expected.size(), 51u);
+  for (const char* line :
+       {".error-message { ", "color: red;  ", "margin-top: 10px; } ",
+        "</style>", "</head>", "<body>", "<div id=\"login-form\">",
+        "<h1>用户登陆认证</h1>",
+        "<form action=\"/Authorization\" method=\"post\">",
+        "<label for=\"password\">输入你的密码：</label>",
+        "<input type=\"password\" id=\"password\" name=\"password\" required>",
+        "<button type=\"submit\">登陆</button>", "</form>", "</div>", "</body>",
+        "</html>"}) {
+    expected.push_back(line);
+  }
+  http::Response plain;
+  AddLoginPage(LoginPageKind::kPlain, plain);
+  EXPECT_EQ(Lines(plain.body_text), expected);
+}
+
 TEST_F(LoginFlowTest, WithoutPasswordEveryMethodGetsTheRefreshSnippet) {
   for (const char* method : {"GET", "POST", "HEAD"}) {
     http::Request request = MakeRequest(method);
@@ -377,6 +435,32 @@ TEST_F(LoginFlowTest, HeaderGateAnswersOnlyRequestsItWillRedirect) {
   // The later CheckSession of an admitted request still admits it.
   http::Response response;
   EXPECT_EQ(Gate(live, response, "/docs/"), GateResult::kAdmitted);
+}
+
+// An upload admitted at its header must not be thrown away because its body
+// took longer than the idle time: the browser was busy, not idle.
+TEST_F(LoginFlowTest, LongUploadAdmittedAtItsHeaderKeepsItsSession) {
+  const std::string cookie = LogIn();
+  http::Request request = MakeRequest("POST", "/docs");
+  request.cookies = {{"FerrovaSession", cookie}};
+  http::Response early;
+  ASSERT_FALSE(AnswerBeforeBodyWith(
+      [this]() -> SessionStore& { return store_; }, kPassword, request, early));
+  EXPECT_TRUE(request.admitted_before_body);
+  now_ += 40 * 60;  // the body arrives 40 minutes later
+  http::Response response;
+  EXPECT_EQ(CheckSessionWith(store_, request, response), GateResult::kAdmitted);
+  EXPECT_EQ(response.status, 200);
+  // The session was renewed at the end of the upload, not deleted.
+  now_ += 10 * 60;
+  http::Response next;
+  EXPECT_EQ(Gate(cookie, next), GateResult::kAdmitted);
+
+  // Without the header gate's word the same idle time still expires.
+  now_ += 16 * 60;
+  http::Response expired;
+  EXPECT_EQ(Gate(cookie, expired), GateResult::kRedirected);
+  EXPECT_EQ(expired.status, 307);
 }
 
 }  // namespace

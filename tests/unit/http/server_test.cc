@@ -208,6 +208,9 @@ TEST_F(ServerTest, KeepAliveServesAnyMethodAndFillsTheRequest) {
       {"PROPFIND /docs/ HTTP/1.1", "PROPFIND", "/docs/", "/docs/"},
       {"POST /up HTTP/1.1", "POST", "/up", "/up"},
       {"get /lower HTTP/1.1", "get", "/lower", "/lower"},
+      // Absolute form: the whole target is the path, behind a "/".
+      {"GET http://h/x?y=1 HTTP/1.1", "GET", "/http://h/x", "http://h/x?y=1"},
+      {"OPTIONS * HTTP/1.1", "OPTIONS", "*", "*"},
   };
   for (const Case& c : cases) {
     client.Send(std::string(c.request_line) +
@@ -240,6 +243,34 @@ TEST_F(ServerTest, HeadSendsHeadersWithoutBody) {
   client.Send("GET /y HTTP/1.1\r\nHost: x\r\n\r\n");
   Reply get = client.Read();
   EXPECT_EQ(get.body, "GET /y\r\n");
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  Start();
+  Client client(port_);
+  // One write: bodies, a HEAD and a chunked body between the requests.
+  client.Send(
+      "GET /a HTTP/1.1\r\nHost: x\r\n\r\n"
+      "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
+      "HEAD /c HTTP/1.1\r\nHost: x\r\n\r\n"
+      "PUT /d HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n0\r\n\r\n"
+      "GET /e HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const struct {
+    bool head;
+    const char* body;
+  } kReplies[] = {
+      {false, "GET /a\r\n"}, {false, "POST /b\r\n"}, {true, ""},
+      {false, "PUT /d\r\n"}, {false, "GET /e\r\n"},
+  };
+  for (const auto& expected : kReplies) {
+    Reply reply = client.Read(expected.head);
+    EXPECT_EQ(reply.status, 200) << expected.body;
+    EXPECT_EQ(reply.body, expected.body);
+  }
+  EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5)));
+  EXPECT_EQ(client.drained(), 0u);  // nothing after the last answer
+  EXPECT_EQ(Requests().size(), std::size(kReplies));
 }
 
 TEST_F(ServerTest, ConnectionPersistenceFollowsVersionAndHeader) {
@@ -608,6 +639,33 @@ TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
   EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
 }
 
+TEST_F(ServerTest, RouteWithoutUploadsStagesNothingOfAMultipartBody) {
+  // Seen while the handler runs: the stager would still hold its files.
+  bool staging_empty = false;
+  std::size_t files_seen = 1;
+  Start([&](Server& server) {
+    server.AddRoute(
+        "/folder",
+        [&](Request& request, Response& response) {
+          staging_empty = fs::is_empty(staging_);
+          files_seen = request.files.size();
+          response.AddLine("login");
+        },
+        false, /*takes_uploads=*/false);
+  });
+  Client client(port_);
+  client.Send(MultipartRequest(
+      MultipartBody({{"big.bin", std::string(300000, 'b')}, {"a.txt", "a"}})));
+  Reply reply = client.Read();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "login\r\n");
+  EXPECT_TRUE(staging_empty);
+  EXPECT_EQ(files_seen, 0u);
+  // The body was read past, so the connection serves the next request.
+  client.Send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.Read().body, "GET /next\r\n");
+}
+
 TEST_F(ServerTest, MalformedOrAbortedUploadsLeaveNothingStaged) {
   Start();
   struct Case {
@@ -677,17 +735,23 @@ TEST_F(ServerTest, BodyFileOver4GiBCarriesItsFullLength) {
   const std::uint64_t size = (5ull << 30) + 3;
   std::ofstream(file, std::ios::binary).put('S');
   fs::resize_file(file, size);
-  Start([&](Server& server) {
-    server.AddRoute(
-        "/big",
-        [&](Request&, Response& response) {
-          std::uint64_t length = 0;
-          response.body_file = std::make_unique<platform::File>(
-              platform::OpenForReading(file.string(), &length));
-          response.content_length = length;
-        },
-        false);
-  });
+  // One slot: the next client is served only once the broken-off download
+  // has ended and given its slot back.
+  Limits limits;
+  limits.max_connections = 1;
+  Start(
+      [&](Server& server) {
+        server.AddRoute(
+            "/big",
+            [&](Request&, Response& response) {
+              std::uint64_t length = 0;
+              response.body_file = std::make_unique<platform::File>(
+                  platform::OpenForReading(file.string(), &length));
+              response.content_length = length;
+            },
+            false);
+      },
+      limits);
   Client client(port_);
   client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   Reply reply = client.Read(false, 65536);

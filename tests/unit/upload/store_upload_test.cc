@@ -133,6 +133,34 @@ TEST_F(StoreUploadTest, ShortStagedFileRaisesAndKeepsWhatWasWritten) {
   EXPECT_THROW(StoreUpload(gone, "127.0.0.1", share_.str()), std::system_error);
 }
 
+// A link in the share with the uploaded file's name is a taken name: the
+// upload gets the next number and nothing is written through the link, not
+// even to the missing target of a broken one.
+TEST_F(StoreUploadTest, NeverWritesThroughALinkWithTheSameName) {
+  TempFolder outside;
+  outside.Write("target.txt", "outside");
+  std::error_code ec;
+  std::filesystem::create_symlink(outside.Path("target.txt"),
+                                  share_.Path("to-file.txt"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  std::filesystem::create_symlink(outside.Path("missing.txt"),
+                                  share_.Path("broken.txt"));
+  struct Case {
+    const char* name;
+    const char* stored;
+  } cases[] = {
+      {"to-file.txt", "to-file(1).txt"},
+      {"broken.txt", "broken(1).txt"},
+  };
+  for (const Case& c : cases) {
+    StoreUpload(Staged(c.name, "uploaded"), "127.0.0.1", share_.str());
+    EXPECT_EQ(share_.Read(c.stored), "uploaded") << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(share_.Path(c.name))) << c.name;
+  }
+  EXPECT_EQ(outside.Read("target.txt"), "outside");
+  EXPECT_FALSE(outside.Exists("missing.txt"));
+}
+
 TEST_F(StoreUploadTest, SimultaneousUploadsOfOneNameGetFilesOfTheirOwn) {
   constexpr int kThreads = 20;
   std::vector<http::UploadedFile> files;

@@ -90,6 +90,25 @@ TEST(FileTypeLabelTest, TableThenExtensionAsWritten) {
       {"part.stl", "sla/3D CAD Model"},
       {"mesh.obj", "x-tgif/3D Model"},
       {"setup.exe", "EXE"},
+      {"old.doc", "Word"},
+      {"sheet.xlsx", "Excel"},
+      {"talk.PPT", "PowerPoint"},
+      {"a.jpg", "image/jpeg"},
+      {"a.png", "image/png"},
+      {"anim.gif", "image/gif"},
+      {"pic.bmp", "image/bmp"},
+      {"song.mp3", "audio/mpeg"},
+      {"sound.wav", "audio/x-wav"},
+      {"clip.avi", "video/x-msvideo"},
+      {"clip.mp4", "video/mp4"},
+      {"clip.webm", "video/webm"},
+      {"pack.zip", "zip"},
+      {"pack.RAR", "RAR"},
+      {"print.ps", "postscript"},
+      {"table.csv", "text/csv"},
+      {"app.js", "javascript"},
+      {"data.xml", "xml"},
+      {"plan.dwg", "image/vnd.dwg"},
       {"archive.tar.gz", "gz"},
       {"Data.JSON", "JSON"},
       {"a.Md", "Md"},
@@ -207,6 +226,44 @@ TEST(LinkTargetTest, EscapesThenEncodesTheFourUrlCharacters) {
       {"/&#?%+", "/&amp;%23%3F%25%2B"},
       {"/报告/😀.txt", "/报告/😀.txt"},
       {"/docs//a", "/docs//a"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinkTarget(c.path), c.link) << c.path;
+  }
+}
+
+// Browsers read "\" in an http link as "/": "/\host" would lead to another
+// computer and "a\b.txt" would name a folder a.
+TEST(LinkTargetTest, BackslashInANameIsEncodedNotLeftForTheBrowser) {
+  struct Case {
+    const char* path;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"/\\evil.example", "/%5Cevil.example"},
+      {"/docs/a\\b.txt", "/docs/a%5Cb.txt"},
+      {"/R&D\\x#1", "/R&amp;D%5Cx%231"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinkTarget(c.path), c.link) << c.path;
+  }
+}
+
+// A browser reads a link that begins with "//" as the address of another
+// host: the page of "//docs" linked its entries to the computer "docs".
+TEST(LinkTargetTest, LeadingDoubleSlashDoesNotNameAnotherHost) {
+  struct Case {
+    const char* path;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"//docs/a.txt", "/%2Fdocs/a.txt"},
+      {"///a.txt", "/%2F/a.txt"},
+      {"//", "/%2F"},
+      {"//#&", "/%2F%23&amp;"},
+      {"/docs//a.txt", "/docs//a.txt"},
+      {"/", "/"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LinkTarget(c.path), c.link) << c.path;
