@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build (with "test": the test suites, with "windows": the
-# Windows cross-build) needs and is missing. Debian packages through apt-get; the browser driver through npm.
+# Windows cross-build, with "bench": the benchmarks) needs and is missing.
+# Debian packages through apt-get; the browser driver through npm.
 set -euo pipefail
 mode="${1:-build}"
 
@@ -10,6 +11,8 @@ if [ "$mode" = test ]; then
              clang libclang-rt-14-dev chromium nodejs)
   # Locale sources: the listing test compiles German and Chinese locales.
   packages+=(locales)
+  # A CJK font, so that the pages' Chinese reads in the browser screenshots.
+  packages+=(fonts-wqy-microhei)
 fi
 # The Windows build (mingw-w64 with its posix thread model) and, for the
 # tests, Wine to run it.
@@ -37,7 +40,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q </dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+  apt-get install -y -q "${missing[@]}" </dev/null
 fi
 
 if [ "$mode" = test ]; then
