@@ -32,13 +32,36 @@ _ENVIRONMENT_KEYS = [
 ]
 
 
-def prepare_wine_prefix():
-    """Lets each test give the program its own TEMP (see TEMP_VARIABLE)."""
+def prepare_wine_prefix(env=None):
+    """Lets each test give the program its own TEMP (see TEMP_VARIABLE), in
+    the prefix of `env` (default: this process's)."""
     for key in _ENVIRONMENT_KEYS:
         for name in ("TEMP", "TMP"):
             subprocess.run(LAUNCHER + ["reg", "delete", key, "/v", name, "/f"],
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=60, check=False)
+                           env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=120, check=False)
+
+
+@pytest.fixture
+def own_wine_prefix(tmp_path):
+    """Environment entries for a Wine prefix of the test's own, made at once
+    (several seconds) and ended with its programs afterwards. Wine keeps the
+    user's locale settings per prefix, and programs started meanwhile with
+    another locale would change them under the test."""
+    assert WINDOWS
+    prefix = tmp_path / "wine-prefix"
+    prefix.mkdir()
+    entries = {"WINEPREFIX": str(prefix)}
+    env = dict(os.environ, **entries)
+    prepare_wine_prefix(env)
+    yield entries
+    # Ends this prefix's programs and its server, nothing else.
+    subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=60, check=False)
+    subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL,
+                   timeout=60, check=False)
 
 
 def pytest_configure(config):

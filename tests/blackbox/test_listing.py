@@ -295,7 +295,8 @@ def test_hidden_and_system_attributes_leave_out_folders_not_files(
 
 @pytest.mark.skipif(not WINDOWS, reason="POSIX locales are read through "
                     "nl_langinfo, tested in the unit tests")
-def test_dates_and_sizes_follow_the_system_locale(start_server, tmp_path):
+def test_dates_and_sizes_follow_the_system_locale(start_server, tmp_path,
+                                                  own_wine_prefix):
     """Wine takes LC_ALL for the user's locale: a German one writes its short
     date with dots, its long time with 24 hours and a decimal comma."""
     root = tmp_path / "share"
@@ -304,7 +305,8 @@ def test_dates_and_sizes_follow_the_system_locale(start_server, tmp_path):
         f.truncate(1310720)
     moment = local_moment(2024, 3, 1, 9, 5, 3)
     os.utime(root / "f.bin", (moment, moment))
-    server = start_server(root=root, env=dict(SERVER_ENV, LC_ALL="de_DE.UTF-8"))
+    server = start_server(root=root, env=dict(SERVER_ENV, LC_ALL="de_DE.UTF-8",
+                                              **own_wine_prefix))
     rows = rows_of(get(server.port, "/")[2])
     assert len(rows) == 1
     assert re.search(r"<td>0?1\.0?3\.2024 09:05:03</td><td>bin</td>"
@@ -421,6 +423,8 @@ def test_concurrent_listings_each_get_the_whole_page(start_server, tmp_path):
     assert len(rows_of(expected["/docs"])) == 3 + 200
 
 
+@pytest.mark.skipif(WINDOWS, reason="a backslash is the separator on Windows, "
+                    "never part of a name")
 def test_backslash_in_a_name_is_encoded_so_the_link_still_leads_there(
         start_server, tmp_path):
     """Browsers read "\\" in a link as "/": left as it is, "/\\lead" would
@@ -480,6 +484,8 @@ def compiled_locales(tmp_path_factory):
     return folder
 
 
+@pytest.mark.skipif(WINDOWS, reason="POSIX locale formats; the Windows form is "
+                    "test_dates_and_sizes_follow_the_system_locale")
 @pytest.mark.parametrize("locale_name, moment, midnight, size", [
     ("de_DE.UTF-8", "01.03.2024 09:05:03", "01.03.2024", "1,2"),
     ("zh_CN.UTF-8", "2024年03月01日 09时05分03秒", "2024年03月01日", "1.2"),

@@ -326,6 +326,8 @@ def test_a_post_to_a_search_path_is_a_search(running, share):
     assert not list(share.rglob("abc-new*"))
 
 
+@pytest.mark.skipif(WINDOWS, reason="a backslash is the separator on Windows, "
+                    "never part of a name")
 def test_backslash_in_a_result_link_is_encoded(start_server, tmp_path):
     """Browsers read "\\" in a link as "/", so a result under "\\lead" would
     lead to the computer "lead" unless the backslash is encoded."""
