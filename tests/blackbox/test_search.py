@@ -253,6 +253,8 @@ def test_link_loops_end(start_server, tmp_path):
     ]
 
 
+@pytest.mark.skipif(WINDOWS, reason="descriptor limits are POSIX, and a path "
+                    "this deep is far beyond the Windows path length limit")
 def test_deep_tree_with_few_descriptors(start_server, tmp_path):
     share = tmp_path / "share"
     share.mkdir()
