@@ -140,7 +140,8 @@ def test_refused_names_are_skipped_and_the_others_stored(server):
     assert (server.root / "inbox" / "good1.txt").read_bytes() == b"one"
     assert (server.root / "inbox" / "good2.txt").read_bytes() == b"two"
     assert not (server.root.parent / "escape.txt").exists()
-    time.sleep(1.5)  # one flush
+    wait_for_upload_lines(server, 2)
+    time.sleep(1.5)  # one flush more: nothing else follows
     lines = upload_lines(server)
     assert [line.split(UPLOAD_TEXT, 1)[1] for line in lines] == [
         native_path(server.root / "inbox" / "good1.txt"),
@@ -216,7 +217,8 @@ def test_names_windows_trims_or_takes_for_devices_are_refused(server):
     assert files_below(server.root) == {"inbox/good.txt"}
     assert not (outside / "escape.txt").exists()
     assert not (outside / "inbox" / "escape.txt").exists()
-    time.sleep(1.5)  # one flush
+    wait_for_upload_lines(server, 1)
+    time.sleep(1.5)  # one flush more: nothing else follows
     assert [line.split(UPLOAD_TEXT, 1)[1] for line in upload_lines(server)] == [
         native_path(server.root / "inbox" / "good.txt")]
 
