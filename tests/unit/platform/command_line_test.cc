@@ -20,7 +20,8 @@ TEST(SplitCommandLineTest, SplitsLikeTheWindowsStartUpRules) {
       // Quotes around the whole argument or the value alone; a quoted value
       // may end in a backslash, which escapes nothing.
       {R"(f "path=D:\My Files\")", {"f", R"(path=D:\My Files\)"}},
-      {R"(f path="D:\My Files" port=1)", {"f", R"(path=D:\My Files)", "port=1"}},
+      {R"(f path="D:\My Files" port=1)",
+       {"f", R"(path=D:\My Files)", "port=1"}},
       // Two double quotes in a row are one literal double quote.
       {R"(f password=a""b)", {"f", R"(password=a"b)"}},
       {R"(f "password=say ""hi""")", {"f", R"(password=say "hi")"}},
