@@ -618,7 +618,8 @@ void Server::Run() {
   try {
     tcp::endpoint endpoint(net::ip::address_v4::any(), impl_->port);
     acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    platform::PrepareListeningSocket(
+        static_cast<platform::NativeHandle>(acceptor.native_handle()));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
     acceptor.non_blocking(true);

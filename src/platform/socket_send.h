@@ -16,6 +16,12 @@ namespace ferrova::platform {
 // Idempotent.
 void PrepareSockets();
 
+// Before bind: lets a restarted server take its port back at once (POSIX
+// SO_REUSEADDR), and on Windows keeps any other socket from binding the same
+// port while it listens (SO_EXCLUSIVEADDRUSE; Windows' SO_REUSEADDR would
+// let another program take over the port instead). Failures are ignored.
+void PrepareListeningSocket(NativeHandle socket);
+
 enum class SocketWait { kReadable, kWritable };
 
 // Waits until the socket is ready (or has failed, so that the next call

@@ -35,6 +35,12 @@ void PrepareSockets() {
   }
 }
 
+void PrepareListeningSocket(NativeHandle socket) {
+  int on = 1;
+  ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &on,
+               sizeof(on));
+}
+
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
   pollfd p{};
   p.fd = static_cast<int>(socket);

@@ -21,6 +21,12 @@ void PrepareSockets() {
   ::WSAStartup(MAKEWORD(2, 2), &data);
 }
 
+void PrepareListeningSocket(NativeHandle socket) {
+  BOOL on = TRUE;
+  ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&on), sizeof(on));
+}
+
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
   // select rather than WSAPoll: with WSAPoll, under Wine on a busy machine,
   // requests at times went unanswered until the wait timed out.
