@@ -63,6 +63,19 @@ inline bool IsFile(const std::string& path) {
   return info.exists && !info.is_folder;
 }
 
+// Like ForEachEntry: every entry of `folder` in the system's order, "." and
+// ".." left out. For each entry `wanted` accepts, the entry is looked up as
+// GetPathInfo(folder + separator + name) would (following links; a broken
+// link does not exist), relative to the open folder so that its path is not
+// walked again for every entry, and `visit` gets both; `visit` returns false
+// to stop. Where the enumeration itself reports an entry (Windows, no link),
+// device and inode are left 0. Returns false when the folder cannot be
+// enumerated at all.
+bool ForEachEntryWithInfo(
+    const std::string& folder,
+    const std::function<bool(const DirEntry&)>& wanted,
+    const std::function<bool(const DirEntry&, const PathInfo&)>& visit);
+
 // Creates the folder and its missing parents. Returns false on failure.
 bool CreateFolders(const std::string& path);
 // Creates one folder level. Returns false on failure (an existing one too).

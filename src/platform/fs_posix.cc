@@ -31,26 +31,24 @@ EntryKind KindOf(unsigned char d_type) {
   }
 }
 
-std::string WithSeparator(const std::string& folder) {
-  if (!folder.empty() && folder.back() == '/') return folder;
-  return folder + "/";
+PathInfo InfoOf(const struct stat& st) {
+  PathInfo info;
+  info.exists = true;
+  info.is_folder = S_ISDIR(st.st_mode);
+  info.mtime = static_cast<std::int64_t>(st.st_mtime);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  return info;
 }
 
-}  // namespace
-
-std::filesystem::path FsPath(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Path(const std::filesystem::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-bool ForEachEntry(const std::string& folder,
-                  const std::function<bool(const DirEntry&)>& visit) {
+// The one folder read behind both enumerations: `visit` gets each entry
+// and the open folder's descriptor, and returns false to stop.
+template <class Visit>
+bool ReadFolder(const std::string& folder, Visit visit) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return false;
+  const int dir_fd = ::dirfd(dir);
   DirEntry entry;
   while (struct dirent* d = ::readdir(dir)) {
     const char* name = d->d_name;
@@ -62,23 +60,44 @@ bool ForEachEntry(const std::string& folder,
     entry.kind = KindOf(d->d_type);
     entry.hidden = name[0] == '.';
     entry.system = false;
-    if (!visit(entry)) break;
+    if (!visit(entry, dir_fd)) break;
   }
   ::closedir(dir);
   return true;
 }
 
+std::string WithSeparator(const std::string& folder) {
+  if (!folder.empty() && folder.back() == '/') return folder;
+  return folder + "/";
+}
+
+}  // namespace
+
+bool ForEachEntry(const std::string& folder,
+                  const std::function<bool(const DirEntry&)>& visit) {
+  return ReadFolder(folder,
+                    [&](const DirEntry& entry, int) { return visit(entry); });
+}
+
+bool ForEachEntryWithInfo(
+    const std::string& folder,
+    const std::function<bool(const DirEntry&)>& wanted,
+    const std::function<bool(const DirEntry&, const PathInfo&)>& visit) {
+  return ReadFolder(folder, [&](const DirEntry& entry, int dir_fd) {
+    if (!wanted(entry)) return true;
+    PathInfo info;
+    struct stat st;
+    if (::fstatat(dir_fd, entry.name.c_str(), &st, 0) == 0) {
+      info = InfoOf(st);
+    }
+    return visit(entry, info);
+  });
+}
+
 PathInfo GetPathInfo(const std::string& path) {
-  PathInfo info;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return info;
-  info.exists = true;
-  info.is_folder = S_ISDIR(st.st_mode);
-  info.mtime = static_cast<std::int64_t>(st.st_mtime);
-  info.size = static_cast<std::uint64_t>(st.st_size);
-  info.device = static_cast<std::uint64_t>(st.st_dev);
-  info.inode = static_cast<std::uint64_t>(st.st_ino);
-  return info;
+  if (::stat(path.c_str(), &st) != 0) return PathInfo{};
+  return InfoOf(st);
 }
 
 bool CreateFolders(const std::string& path) {

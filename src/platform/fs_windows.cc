@@ -27,19 +27,10 @@ std::string WithSeparator(const std::string& folder) {
   return folder + "\\";
 }
 
-}  // namespace
-
-std::filesystem::path FsPath(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string Utf8Path(const std::filesystem::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-bool ForEachEntry(const std::string& folder,
-                  const std::function<bool(const DirEntry&)>& visit) {
+// The one folder read behind both enumerations: `visit` gets each entry and
+// what the enumeration reported for it, and returns false to stop.
+template <class Visit>
+bool ReadFolder(const std::string& folder, Visit visit) {
   std::wstring pattern =
       Widen(WithSeparator(folder.empty() ? "." : folder)) + L"*";
   WIN32_FIND_DATAW data;
@@ -55,7 +46,7 @@ bool ForEachEntry(const std::string& folder,
       continue;
     }
     entry.name = Narrow(name);
-    DWORD attributes = data.dwFileAttributes;
+    const DWORD attributes = data.dwFileAttributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       entry.kind = EntryKind::kLink;
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -65,10 +56,44 @@ bool ForEachEntry(const std::string& folder,
     }
     entry.hidden = (attributes & FILE_ATTRIBUTE_HIDDEN) != 0;
     entry.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
-    if (!visit(entry)) break;
+    if (!visit(entry, data)) break;
   } while (::FindNextFileW(h, &data));
   ::FindClose(h);
   return true;
+}
+
+}  // namespace
+
+bool ForEachEntry(const std::string& folder,
+                  const std::function<bool(const DirEntry&)>& visit) {
+  return ReadFolder(folder,
+                    [&](const DirEntry& entry, const WIN32_FIND_DATAW&) {
+                      return visit(entry);
+                    });
+}
+
+bool ForEachEntryWithInfo(
+    const std::string& folder,
+    const std::function<bool(const DirEntry&)>& wanted,
+    const std::function<bool(const DirEntry&, const PathInfo&)>& visit) {
+  const std::string base = WithSeparator(folder.empty() ? "." : folder);
+  return ReadFolder(
+      folder, [&](const DirEntry& entry, const WIN32_FIND_DATAW& data) {
+        if (!wanted(entry)) return true;
+        PathInfo info;
+        if (entry.kind == EntryKind::kLink) {
+          // The enumeration describes the link itself; its target decides.
+          info = GetPathInfo(base + entry.name);
+        } else {
+          // Everything but the file's identity comes with the enumeration.
+          info.exists = true;
+          info.is_folder = entry.kind == EntryKind::kFolder;
+          info.mtime = UnixSeconds(data.ftLastWriteTime);
+          info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                      data.nFileSizeLow;
+        }
+        return visit(entry, info);
+      });
 }
 
 PathInfo GetPathInfo(const std::string& path) {

@@ -3,7 +3,7 @@
 #include "log/activity_log.h"
 #include "log/escape.h"
 #include "pages/page_template.h"
-#include "platform/folder_scan.h"
+#include "platform/fs.h"
 #include "web/listing_rows.h"
 
 namespace ferrova::web {
