@@ -132,6 +132,20 @@ class Client {
   std::uint64_t drained_ = 0;
 };
 
+// A route that sends `file` as an open body file of its full length.
+void AddDownloadRoute(Server& server, std::string pattern,
+                      const std::filesystem::path& file) {
+  server.AddRoute(
+      std::move(pattern),
+      [file](Request&, Response& response) {
+        std::uint64_t length = 0;
+        response.body_file = std::make_unique<platform::File>(
+            platform::OpenForReading(file.string(), &length));
+        response.content_length = length;
+      },
+      false);
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -739,19 +753,8 @@ TEST_F(ServerTest, BodyFileOver4GiBCarriesItsFullLength) {
   // has ended and given its slot back.
   Limits limits;
   limits.max_connections = 1;
-  Start(
-      [&](Server& server) {
-        server.AddRoute(
-            "/big",
-            [&](Request&, Response& response) {
-              std::uint64_t length = 0;
-              response.body_file = std::make_unique<platform::File>(
-                  platform::OpenForReading(file.string(), &length));
-              response.content_length = length;
-            },
-            false);
-      },
-      limits);
+  Start([&](Server& server) { AddDownloadRoute(server, "/big", file); },
+        limits);
   Client client(port_);
   client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   Reply reply = client.Read(false, 65536);
@@ -772,19 +775,8 @@ TEST_F(ServerTest, StalledDownloadIsDropped) {
   fs::resize_file(file, 4ull << 30);
   Limits limits;
   limits.body_timeout = std::chrono::milliseconds(300);
-  Start(
-      [&](Server& server) {
-        server.AddRoute(
-            "/big",
-            [&](Request&, Response& response) {
-              std::uint64_t length = 0;
-              response.body_file = std::make_unique<platform::File>(
-                  platform::OpenForReading(file.string(), &length));
-              response.content_length = length;
-            },
-            false);
-      },
-      limits);
+  Start([&](Server& server) { AddDownloadRoute(server, "/big", file); },
+        limits);
   Client client(port_);
   client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   // Reads nothing while the socket buffers fill and the server waits.
