@@ -2,7 +2,6 @@
 // GUIDs of upload_stager.cc), to keep compile times down.
 #include "http/server.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -14,7 +13,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -92,8 +90,6 @@ struct Shared {
 // SyncReadStream and Asio's SyncWriteStream.
 class TimedStream {
  public:
-  static constexpr long long kWaitSliceMs = 1000;
-
   explicit TimedStream(tcp::socket& socket) : socket_(socket) {}
 
   void set_timeout(std::chrono::milliseconds timeout) {
@@ -103,31 +99,13 @@ class TimedStream {
     return static_cast<platform::NativeHandle>(socket_.native_handle());
   }
 
-  std::chrono::steady_clock::time_point Deadline() const {
-    return std::chrono::steady_clock::now() +
-           std::chrono::milliseconds(timeout_ms_);
-  }
-  // Waits for the socket at most a second at a time, so that a readiness
-  // the system fails to report (seen with Wine's sockets on a loaded
-  // machine) costs a second, not the whole timeout; the caller then simply
-  // tries its I/O again. False once `deadline` has passed.
-  bool WaitSlice(platform::SocketWait what,
-                 std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    platform::WaitForSocket(
-        handle(), what,
-        static_cast<int>(std::min<long long>(kWaitSliceMs, left.count())));
-    return true;
-  }
-
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
-    const auto deadline = Deadline();
     // A read that did not fill its buffer drained the socket: the next one
     // would only fail with would_block, so wait first and save that call.
-    if (drained_ && !WaitSlice(platform::SocketWait::kReadable, deadline)) {
+    if (drained_ &&
+        !platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
+                                 timeout_ms_)) {
       ec = net::error::timed_out;
       return 0;
     }
@@ -137,7 +115,8 @@ class TimedStream {
         drained_ = n < net::buffer_size(buffers);
         return n;
       }
-      if (!WaitSlice(platform::SocketWait::kReadable, deadline)) {
+      if (!platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
+                                   timeout_ms_)) {
         ec = net::error::timed_out;
         return 0;
       }
@@ -152,13 +131,13 @@ class TimedStream {
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    const auto deadline = Deadline();
     for (;;) {
       std::size_t n = socket_.write_some(buffers, ec);
       if (ec != net::error::would_block && ec != net::error::try_again) {
         return n;
       }
-      if (!WaitSlice(platform::SocketWait::kWritable, deadline)) {
+      if (!platform::WaitForSocket(handle(), platform::SocketWait::kWritable,
+                                   timeout_ms_)) {
         ec = net::error::timed_out;
         return 0;
       }
