@@ -27,6 +27,7 @@
 #include "http/multipart_parser.h"
 #include "http/request_fields.h"
 #include "http/upload_stager.h"
+#include "http/worker_pool.h"
 #include "platform/console.h"
 #include "platform/socket_send.h"
 
@@ -613,6 +614,9 @@ void Server::Run() {
   const auto poll_interval = std::chrono::milliseconds(200);
   const auto listener =
       static_cast<platform::NativeHandle>(acceptor.native_handle());
+  // Closed when Run returns: idle threads end then, busy ones after their
+  // connection.
+  WorkerPool workers;
   while (!impl_->stop) {
     if (!shared->slots.Acquire(poll_interval)) continue;
     tcp::socket socket(shared->io);
@@ -637,17 +641,13 @@ void Server::Run() {
       break;
     }
     try {
-      auto connection = std::make_unique<Connection>(shared, std::move(socket));
-      std::thread([connection = std::move(connection)]() mutable {
-        try {
-          connection->Serve();
-        } catch (...) {
-          // Out of memory, say: this connection ends, the server goes on.
-        }
-        connection.reset();
-      }).detach();
+      auto connection =
+          std::make_shared<Connection>(shared, std::move(socket));
+      // Without a thread to be had the job goes unrun: the connection is
+      // closed and its slot freed.
+      workers.Run([connection] { connection->Serve(); });
     } catch (const std::exception&) {
-      // No thread to be had: the connection is closed, its slot freed.
+      // Out of memory: the connection is closed, its slot freed.
     }
   }
 }

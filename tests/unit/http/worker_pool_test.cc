@@ -1,0 +1,153 @@
+#include "http/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace ferrova::http {
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+// A count that jobs raise and the test waits on, with a bound so that a
+// fault fails the test instead of hanging it.
+class Counter {
+ public:
+  void Add() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++value_;
+    }
+    changed_.notify_all();
+  }
+  bool WaitFor(int value) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [&] { return value_ >= value; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int value_ = 0;
+};
+
+// Raises `counter` when destroyed: a job has fully ended, what it held is
+// gone, when the last copy of its lambda is.
+struct RaiseOnDestroy {
+  explicit RaiseOnDestroy(Counter* counter) : counter(counter) {}
+  ~RaiseOnDestroy() { counter->Add(); }
+  Counter* counter;
+};
+
+// A job that holds `ended` until it is destroyed and records its thread.
+WorkerPool::Job RecordingJob(Counter* ended, std::mutex* ids_mutex,
+                             std::set<std::thread::id>* ids) {
+  auto guard = std::make_shared<RaiseOnDestroy>(ended);
+  return [guard, ids_mutex, ids] {
+    std::lock_guard<std::mutex> lock(*ids_mutex);
+    ids->insert(std::this_thread::get_id());
+  };
+}
+
+TEST(WorkerPoolTest, JobsOneAfterAnotherShareOneThread) {
+  WorkerPool pool;
+  Counter ended;
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  for (int i = 1; i <= 50; ++i) {
+    ASSERT_TRUE(pool.Run(RecordingJob(&ended, &ids_mutex, &ids)));
+    ASSERT_TRUE(ended.WaitFor(i)) << "job " << i << " did not end";
+  }
+  EXPECT_EQ(pool.ThreadCount(), 1);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+}
+
+TEST(WorkerPoolTest, JobsAtOnceEachGetAThreadAndTheThreadsAreKept) {
+  WorkerPool pool;
+  constexpr int kJobs = 8;
+  for (int round = 0; round < 3; ++round) {
+    // Every job waits until all of them run: only one thread per job lets
+    // this finish.
+    Counter running;
+    Counter ended;
+    for (int i = 0; i < kJobs; ++i) {
+      auto guard = std::make_shared<RaiseOnDestroy>(&ended);
+      ASSERT_TRUE(pool.Run([guard, &running] {
+        running.Add();
+        running.WaitFor(kJobs);
+      }));
+    }
+    ASSERT_TRUE(running.WaitFor(kJobs)) << "round " << round;
+    ASSERT_TRUE(ended.WaitFor(kJobs)) << "round " << round;
+    EXPECT_EQ(pool.ThreadCount(), kJobs) << "round " << round;
+  }
+}
+
+TEST(WorkerPoolTest, AThrowingJobEndsOnlyItself) {
+  WorkerPool pool;
+  Counter ended;
+  ASSERT_TRUE(pool.Run([guard = std::make_shared<RaiseOnDestroy>(&ended)] {
+    throw std::runtime_error("job failed");
+  }));
+  ASSERT_TRUE(ended.WaitFor(1));
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  ASSERT_TRUE(pool.Run(RecordingJob(&ended, &ids_mutex, &ids)));
+  ASSERT_TRUE(ended.WaitFor(2));
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(pool.ThreadCount(), 1);
+}
+
+// Raises the counter of the thread it belongs to when that thread ends.
+struct ThreadEnd {
+  Counter* counter = nullptr;
+  ~ThreadEnd() {
+    if (counter != nullptr) counter->Add();
+  }
+};
+thread_local ThreadEnd thread_end;
+
+TEST(WorkerPoolTest, ClosingEndsIdleThreadsAndLetsABusyJobFinish) {
+  Counter threads_ended;
+  Counter started;
+  Counter finished;
+  std::mutex release_mutex;
+  std::condition_variable released;
+  bool release = false;
+  {
+    WorkerPool pool;
+    // One thread goes idle, one is busy when the pool closes.
+    ASSERT_TRUE(pool.Run([&] {
+      thread_end.counter = &threads_ended;
+      started.Add();
+      std::unique_lock<std::mutex> lock(release_mutex);
+      released.wait_for(lock, kWait, [&] { return release; });
+      finished.Add();
+    }));
+    ASSERT_TRUE(started.WaitFor(1));
+    ASSERT_TRUE(pool.Run([&] {
+      thread_end.counter = &threads_ended;
+      started.Add();
+    }));
+    ASSERT_TRUE(started.WaitFor(2));
+    ASSERT_EQ(pool.ThreadCount(), 2);
+  }
+  ASSERT_TRUE(threads_ended.WaitFor(1)) << "the idle thread did not end";
+  {
+    std::lock_guard<std::mutex> lock(release_mutex);
+    release = true;
+  }
+  released.notify_all();
+  ASSERT_TRUE(finished.WaitFor(1));
+  EXPECT_TRUE(threads_ended.WaitFor(2)) << "the busy thread did not end";
+}
+
+}  // namespace
+}  // namespace ferrova::http
