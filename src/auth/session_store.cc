@@ -1,5 +1,6 @@
 #include "auth/session_store.h"
 
+#include <array>
 #include <atomic>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -155,6 +158,46 @@ std::string SessionFolderIn(const std::string& temp_folder) {
   return temp_folder;
 }
 
+// The requests of one page arrive together with the same cookie, and each
+// renews the record. Windows refuses to replace or delete a file that
+// another thread is reading, so a record is read and written by one thread
+// at a time.
+std::mutex& RecordLock(std::string_view id) {
+  static std::array<std::mutex, 64> locks;
+  return locks[std::hash<std::string_view>{}(id) % locks.size()];
+}
+
+void WriteRecord(const std::string& folder, const Session& session) {
+  const std::string path = folder + session.id;
+  // Written beside the record and renamed over it, so that a write cut
+  // short never leaves half a record (which a lookup would expire).
+  const std::string scratch = path + "." + NewSessionIdentifier() + ".new";
+  const std::string text = RecordText(session);
+  for (int attempt = 1;; ++attempt) {
+    {
+      std::ofstream out(platform::FsPath(scratch),
+                        std::ios::binary | std::ios::trunc);
+      if (out.is_open()) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+          platform::RemoveFile(scratch);
+          throw std::runtime_error("cannot write a session record");
+        }
+        std::error_code error;
+        std::filesystem::rename(platform::FsPath(scratch),
+                                platform::FsPath(path), error);
+        if (!error) return;
+        platform::RemoveFile(scratch);
+      }
+    }
+    if (attempt == kAttempts) {
+      throw std::runtime_error("cannot create a session record");
+    }
+    std::this_thread::sleep_for(kRetryPause);
+  }
+}
+
 }  // namespace
 
 bool IsSessionIdentifier(std::string_view text) {
@@ -232,6 +275,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
     // find the record for a lower-case value too, so every platform does.
     for (char& c : id) c = UpperAscii(c);
     const std::string path = folder_ + id;
+    std::lock_guard<std::mutex> lock(RecordLock(id));
     if (std::optional<std::string> text = ReadRecordText(path)) {
       const RecordFields fields = ParseRecord(*text);
       // Strict: only more than the timeout expires a session.
@@ -240,7 +284,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
               static_cast<std::int64_t>(fields.timeout_minutes) * 60) {
         Session session{id, fields.start.value_or(*fields.last),
                         fields.timeout_minutes, now};
-        Save(session);
+        WriteRecord(folder_, session);
         return {std::move(session), false};
       }
       DeleteRecord(path);
@@ -251,34 +295,8 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
 }
 
 void SessionStore::Save(const Session& session) {
-  const std::string path = folder_ + session.id;
-  // Written beside the record and renamed over it, so that a lookup running
-  // at the same time never reads half a record (and expires it).
-  const std::string scratch = path + "." + NewSessionIdentifier() + ".new";
-  const std::string text = RecordText(session);
-  for (int attempt = 1;; ++attempt) {
-    {
-      std::ofstream out(platform::FsPath(scratch),
-                        std::ios::binary | std::ios::trunc);
-      if (out.is_open()) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-          platform::RemoveFile(scratch);
-          throw std::runtime_error("cannot write a session record");
-        }
-        std::error_code error;
-        std::filesystem::rename(platform::FsPath(scratch),
-                                platform::FsPath(path), error);
-        if (!error) return;
-        platform::RemoveFile(scratch);
-      }
-    }
-    if (attempt == kAttempts) {
-      throw std::runtime_error("cannot create a session record");
-    }
-    std::this_thread::sleep_for(kRetryPause);
-  }
+  std::lock_guard<std::mutex> lock(RecordLock(session.id));
+  WriteRecord(folder_, session);
 }
 
 SessionStore& DefaultSessionStore() {

@@ -2,6 +2,7 @@
 
 import re
 import socket
+import threading
 import time
 import urllib.parse
 
@@ -303,3 +304,26 @@ def test_multipart_login_post_stages_nothing_and_counts_as_failed(locked):
     assert answer.set_cookies == []
     assert locked.wait_for_log(FAILURE_LOG).endswith(FAILURE_LOG)
     assert list((locked.root / "docs").iterdir()) == [locked.root / "docs" / "a.txt"]
+
+
+def test_one_session_served_by_many_requests_at_once(locked):
+    """A page's requests come in parallel with the same cookie: every one
+    reads and renews the session record while the others do too, and every
+    one is admitted."""
+    cookie = log_in(locked)
+    statuses = []
+    lock = threading.Lock()
+
+    def fetch():
+        for _ in range(8):
+            answer = ask(locked, "GET", "/docs/a.txt", cookie=cookie)
+            with lock:
+                statuses.append(answer.status)
+
+    threads = [threading.Thread(target=fetch) for _ in range(16)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(timeout=120)
+    assert len(statuses) == 16 * 8
+    assert set(statuses) == {200}, sorted(set(statuses))
