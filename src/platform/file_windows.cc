@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/os_error.h"
 #include "platform/win_text.h"
 
 namespace ferrova::platform {
@@ -14,8 +15,8 @@ constexpr DWORD kCopyBufferSize = 128 * 1024;
 HANDLE H(const File& file) { return reinterpret_cast<HANDLE>(file.handle()); }
 
 [[noreturn]] void ThrowLastError(const std::string& what) {
-  throw std::system_error(static_cast<int>(::GetLastError()),
-                          std::system_category(), what);
+  throw std::system_error(static_cast<int>(::GetLastError()), OsErrorCategory(),
+                          what);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ void CopyFileContents(File& from, File& to, std::uint64_t count) {
       ThrowLastError("read");
     }
     if (got == 0) {
-      throw std::system_error(ERROR_HANDLE_EOF, std::system_category(),
+      throw std::system_error(ERROR_HANDLE_EOF, OsErrorCategory(),
                               "staged file ended early");
     }
     DWORD done = 0;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/os_error.h"
 #include "platform/win_text.h"
 
 namespace ferrova::platform {
@@ -191,7 +192,7 @@ std::string PrepareProgramTempFolder(const std::string& user_temp) {
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
     throw std::runtime_error(
         "无法创建临时文件夹 " + folder + ": " +
-        std::system_category().message(static_cast<int>(::GetLastError())));
+        OsErrorCategory().message(static_cast<int>(::GetLastError())));
   }
   DWORD attributes = ::GetFileAttributesW(Widen(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/os_error.h"
 #include "platform/socket_send.h"
 
 namespace ferrova::platform {
@@ -60,10 +61,10 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
     DWORD got = 0;
     if (!::ReadFile(h, buffer.data(), want, &got, nullptr)) {
       throw std::system_error(static_cast<int>(::GetLastError()),
-                              std::system_category(), "read");
+                              OsErrorCategory(), "read");
     }
     if (got == 0) {
-      throw std::system_error(ERROR_HANDLE_EOF, std::system_category(),
+      throw std::system_error(ERROR_HANDLE_EOF, OsErrorCategory(),
                               "file ended before its length");
     }
     const char* p = buffer.data();
@@ -78,12 +79,12 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
       int err = ::WSAGetLastError();
       if (err == WSAEWOULDBLOCK) {
         if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
-          throw std::system_error(WSAETIMEDOUT, std::system_category(),
+          throw std::system_error(WSAETIMEDOUT, OsErrorCategory(),
                                   "download stalled");
         }
         continue;
       }
-      throw std::system_error(err, std::system_category(), "send");
+      throw std::system_error(err, OsErrorCategory(), "send");
     }
     left -= got;
   }

@@ -10,6 +10,7 @@
 #include "log/escape.h"
 #include "platform/console.h"
 #include "platform/fs.h"
+#include "platform/os_error.h"
 #include "resources/folder_icon.h"
 #include "upload/store_upload.h"
 #include "web/download.h"
@@ -54,7 +55,8 @@ std::string UploadFailureLine(const std::exception& error) {
   int code = platform::LastErrorCode();
   if (const auto* system_error = dynamic_cast<const std::system_error*>(&error);
       system_error != nullptr &&
-      (system_error->code().category() == std::system_category() ||
+      (system_error->code().category() == platform::OsErrorCategory() ||
+       system_error->code().category() == std::system_category() ||
        system_error->code().category() == std::generic_category())) {
     code = system_error->code().value();
   }

@@ -185,6 +185,29 @@ def test_folder_at_the_chosen_path_fails_without_touching_it(server):
     assert len(failures) == 1 and "taken" in failures[0], console
 
 
+@pytest.mark.skipif(not WINDOWS, reason="POSIX programs get the system's "
+                    "texts in the locale's own encoding, UTF-8 here")
+def test_failure_line_carries_the_system_text_of_a_chinese_system(
+        start_server, tmp_path, own_wine_prefix):
+    """A Chinese Windows gives its failure texts in Chinese, through its
+    narrow calls in the GBK code page and ending in a line break; the console
+    line carries the text as UTF-8, on the line of the failure."""
+    root = tmp_path / "share"
+    root.mkdir()
+    (root / "file.txt").write_bytes(b"keep me")
+    server = start_server(root=root, env=dict(
+        LC_ALL="zh_CN.UTF-8", LANG="zh_CN.UTF-8", **own_wine_prefix))
+    assert_empty_200(post_files(server.port, "/file.txt", [("a.txt", b"new")]))
+    server.wait_for_log(UPLOAD_TEXT)
+    console = server.output().splitlines()
+    failures = [line for line in console if "a.txt: " in line]
+    assert len(failures) == 1, console
+    text = re.fullmatch(r".*a\.txt: (.+) \(#\d+\)", failures[0])
+    assert text, failures
+    assert "\ufffd" not in text.group(1) and "%0D" not in text.group(1), failures
+    assert re.search(r"[\u4e00-\u9fff]", text.group(1)), failures
+
+
 def test_names_differing_in_letter_case_follow_the_file_system(server):
     """Windows names ignore letter case, so A.TXT next to a.txt is taken;
     POSIX names keep it, so A.TXT is a name of its own."""
