@@ -23,7 +23,11 @@ class WindowsErrorCategory final : public std::error_category {
                                    FORMAT_MESSAGE_IGNORE_INSERTS,
                                nullptr, static_cast<DWORD>(code), 0,
                                reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    if (n == 0 || text == nullptr) return "error " + std::to_string(code);
+    if (n == 0 || text == nullptr) {
+      std::string unknown = "error ";
+      unknown += std::to_string(code);
+      return unknown;
+    }
     std::wstring_view view(text, n);
     while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' ||
                              view.back() == L' ')) {
