@@ -45,7 +45,7 @@ void File::Close() {
 
 File OpenForReading(const std::string& path, std::uint64_t* size) {
   HANDLE h =
-      ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+      ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
@@ -58,7 +58,7 @@ File OpenForReading(const std::string& path, std::uint64_t* size) {
 
 CreateResult CreateNewFile(const std::string& path, File* out) {
   // No sharing while the upload is written: a download at that moment fails.
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = ::GetLastError();
@@ -114,7 +114,7 @@ std::size_t ReadSome(File& file, char* buffer, std::size_t size) {
 
 File OpenForAppending(const std::string& path) {
   // FILE_APPEND_DATA alone: every write lands at the end. Others may read.
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA,
+  HANDLE h = ::CreateFileW(WidePath(path).c_str(), FILE_APPEND_DATA,
                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);

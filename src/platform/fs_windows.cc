@@ -33,7 +33,7 @@ std::string WithSeparator(const std::string& folder) {
 template <class Visit>
 bool ReadFolder(const std::string& folder, Visit visit) {
   std::wstring pattern =
-      Widen(WithSeparator(folder.empty() ? "." : folder)) + L"*";
+      WidePath(WithSeparator(folder.empty() ? "." : folder) + "*");
   WIN32_FIND_DATAW data;
   HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data,
                                 FindExSearchNameMatch, nullptr,
@@ -101,7 +101,7 @@ PathInfo GetPathInfo(const std::string& path) {
   PathInfo info;
   // Opening the path follows links and junctions, as the POSIX stat does.
   HANDLE h = ::CreateFileW(
-      Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+      WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return info;
@@ -121,22 +121,38 @@ PathInfo GetPathInfo(const std::string& path) {
 }
 
 bool CreateFolders(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directories(FsPath(path), ec);
-  return !ec && IsFolder(path);
+  // Level by level rather than with the C++ library's call, which takes the
+  // path in its plain form and so stops at 248 characters.
+  if (IsFolder(path)) return true;
+  std::string folder = path;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) {
+    folder.pop_back();
+  }
+  const std::size_t cut = folder.find_last_of("\\/");
+  if (cut != std::string::npos && cut > 0) {
+    const std::string parent = folder.substr(0, cut);
+    // A drive ("C:") or the start of a network path is not created here.
+    if (parent.back() != ':' &&
+        parent.find_first_not_of("\\/") != std::string::npos) {
+      CreateFolders(parent);
+    }
+  }
+  if (folder.empty()) return false;
+  ::CreateDirectoryW(WidePath(folder).c_str(), nullptr);
+  return IsFolder(path);
 }
 
 bool CreateFolder(const std::string& path) {
-  return ::CreateDirectoryW(Widen(path).c_str(), nullptr) != 0;
+  return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != 0;
 }
 
 bool RemoveFile(const std::string& path) {
-  return ::DeleteFileW(Widen(path).c_str()) != 0;
+  return ::DeleteFileW(WidePath(path).c_str()) != 0;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
-  return ::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), 0) != 0;
+  return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0) != 0;
 }
 
 void DeleteFilesBelow(const std::string& folder) {
@@ -147,10 +163,10 @@ void DeleteFilesBelow(const std::string& folder) {
       DeleteFilesBelow(full);
     } else if (entry.kind == EntryKind::kLink) {
       // A junction or folder link is removed, never entered.
-      std::wstring wide = Widen(full);
+      std::wstring wide = WidePath(full);
       if (!::DeleteFileW(wide.c_str())) ::RemoveDirectoryW(wide.c_str());
     } else {
-      std::wstring wide = Widen(full);
+      std::wstring wide = WidePath(full);
       ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
       ::DeleteFileW(wide.c_str());
     }
@@ -188,13 +204,13 @@ std::string UserTempFolder() {
 
 std::string PrepareProgramTempFolder(const std::string& user_temp) {
   std::string folder = WithSeparator(user_temp) + "ferrova";
-  if (!::CreateDirectoryW(Widen(folder).c_str(), nullptr) &&
+  if (!::CreateDirectoryW(WidePath(folder).c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
     throw std::runtime_error(
         "无法创建临时文件夹 " + folder + ": " +
         OsErrorCategory().message(static_cast<int>(::GetLastError())));
   }
-  DWORD attributes = ::GetFileAttributesW(Widen(folder).c_str());
+  DWORD attributes = ::GetFileAttributesW(WidePath(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/win_text.h"
+#include "platform/windows_paths.h"
 
 namespace ferrova::platform {
 
@@ -24,6 +25,19 @@ std::string Narrow(std::wstring_view utf16) {
                         static_cast<int>(utf16.size()), out.data(), n, nullptr,
                         nullptr);
   return out;
+}
+
+std::wstring WidePath(std::string_view utf8_path) {
+  std::wstring wide = Widen(utf8_path);
+  // Short paths keep the system's own handling, which they have always had.
+  if (wide.size() < kLongWindowsPath) return wide;
+  DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return wide;
+  full.resize(n);
+  return Widen(VerbatimWindowsPath(Narrow(full)));
 }
 
 }  // namespace ferrova::platform

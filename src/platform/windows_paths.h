@@ -1,0 +1,26 @@
+// The verbatim form of Windows paths, portable so that it is tested
+// everywhere; win_text_windows.cc applies it.
+#ifndef FERROVA_PLATFORM_WINDOWS_PATHS_H_
+#define FERROVA_PLATFORM_WINDOWS_PATHS_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ferrova::platform {
+
+// Without the verbatim prefix the file calls refuse paths of MAX_PATH (260)
+// characters and more, folder creation already from 248 on, unless the
+// machine and the program both opted in to long paths.
+inline constexpr std::size_t kLongWindowsPath = 248;
+
+// `full_path` as the system's full-path call gives it (absolute, "." and
+// ".." resolved, backslashes only) in the "\\?\" form, which the file calls
+// take at any length: "C:\a" becomes "\\?\C:\a", "\\server\share\a" becomes
+// "\\?\UNC\server\share\a". A path already in "\\?\" or device ("\\.\")
+// form, or one of neither shape, is returned unchanged.
+std::string VerbatimWindowsPath(std::string_view full_path);
+
+}  // namespace ferrova::platform
+
+#endif  // FERROVA_PLATFORM_WINDOWS_PATHS_H_
