@@ -208,6 +208,17 @@ def test_failure_line_carries_the_system_text_of_a_chinese_system(
     assert re.search(r"[\u4e00-\u9fff]", text.group(1)), failures
 
 
+def test_temporary_folder_with_a_chinese_name(start_server, tmp_path):
+    """A user's TEMP lies below the user's folder, whose name is often
+    Chinese; uploads are staged there all the same."""
+    temp = tmp_path / "用户 张三" / "Temp"
+    temp.mkdir(parents=True)
+    server = start_server(temp_dir=temp)
+    assert_empty_200(post_files(server.port, "/", [("报告.txt", b"staged")]))
+    server.wait_for_log(UPLOAD_TEXT + native_path(server.root / "报告.txt"))
+    assert (server.root / "报告.txt").read_bytes() == b"staged"
+
+
 def test_names_differing_in_letter_case_follow_the_file_system(server):
     """Windows names ignore letter case, so A.TXT next to a.txt is taken;
     POSIX names keep it, so A.TXT is a name of its own."""
