@@ -20,7 +20,7 @@ if [ "$mode" = windows ] || [ "$mode" = test ]; then
   packages+=(g++-mingw-w64-x86-64)
 fi
 if [ "$mode" = test ]; then
-  packages+=(wine wine64 python3-pytest-rerunfailures)
+  packages+=(wine wine64)
 fi
 # The small-request benchmark in bench/: nginx to compare with, wrk to load.
 if [ "$mode" = bench ]; then

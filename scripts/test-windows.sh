@@ -33,10 +33,6 @@ wineserver --wait </dev/null
 wineserver --foreground --persistent </dev/null >/dev/null 2>&1 &
 server_pid=$!
 
-# On a two-core machine a request to the program under Wine at times gets an
-# empty reply (not seen on larger machines; the cause is still open). Such a
-# test is run again, at most twice, and shows as rerun ("R") in the output; a
-# test that fails three times fails the run.
 FERROVA_BINARY="$PWD/build-win/ferrova.exe" FERROVA_LAUNCHER=wine \
 FERROVA_SEPARATOR='\' /usr/bin/python3 -m pytest -q -p no:cacheprovider \
-  -n "$(nproc)" --reruns 2 tests/blackbox </dev/null
+  -n "$(nproc)" tests/blackbox </dev/null

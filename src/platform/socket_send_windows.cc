@@ -29,8 +29,7 @@ void PrepareListeningSocket(NativeHandle socket) {
 }
 
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
-  // select rather than WSAPoll: with WSAPoll, under Wine on a busy machine,
-  // requests at times went unanswered until the wait timed out.
+  // A failure shows in the error set; the next I/O call then reports it.
   SOCKET s = static_cast<SOCKET>(socket);
   fd_set ready;
   fd_set failed;
