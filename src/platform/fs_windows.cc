@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/os_error.h"
@@ -122,23 +123,24 @@ PathInfo GetPathInfo(const std::string& path) {
 
 bool CreateFolders(const std::string& path) {
   // Level by level rather than with the C++ library's call, which takes the
-  // path in its plain form and so stops at 248 characters.
-  if (IsFolder(path)) return true;
+  // path in its plain form and so stops at 248 characters. The missing
+  // folders are found going up, then made going down.
+  std::vector<std::string> missing;
   std::string folder = path;
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) {
-    folder.pop_back();
-  }
-  const std::size_t cut = folder.find_last_of("\\/");
-  if (cut != std::string::npos && cut > 0) {
-    const std::string parent = folder.substr(0, cut);
-    // A drive ("C:") or the start of a network path is not created here.
-    if (parent.back() != ':' &&
-        parent.find_first_not_of("\\/") != std::string::npos) {
-      CreateFolders(parent);
+  for (;;) {
+    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) {
+      folder.pop_back();
     }
+    // Up to an existing folder, or a drive ("C:"), which is never made.
+    if (folder.empty() || folder.back() == ':' || IsFolder(folder)) break;
+    missing.push_back(folder);
+    const std::size_t cut = folder.find_last_of("\\/");
+    if (cut == std::string::npos) break;
+    folder.resize(cut);
   }
-  if (folder.empty()) return false;
-  ::CreateDirectoryW(WidePath(folder).c_str(), nullptr);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    ::CreateDirectoryW(WidePath(*it).c_str(), nullptr);
+  }
   return IsFolder(path);
 }
 

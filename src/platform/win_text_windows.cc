@@ -30,7 +30,9 @@ std::string Narrow(std::wstring_view utf16) {
 std::wstring WidePath(std::string_view utf8_path) {
   std::wstring wide = Widen(utf8_path);
   // Short paths keep the system's own handling, which they have always had.
-  if (wide.size() < kLongWindowsPath) return wide;
+  if (wide.size() < kLongWindowsPath || wide.size() > kLongestWindowsPath) {
+    return wide;
+  }
   DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (n == 0) return wide;
   std::wstring full(n, L'\0');

@@ -13,6 +13,11 @@ namespace ferrova::platform {
 // characters and more, folder creation already from 248 on, unless the
 // machine and the program both opted in to long paths.
 inline constexpr std::size_t kLongWindowsPath = 248;
+// Paths longer than this are left in the plain form, where the system
+// refuses them: as on Linux (PATH_MAX), so that the depth of a folder tree
+// that clients can build with uploads and that a search then walks stays
+// within what the threads' stacks hold.
+inline constexpr std::size_t kLongestWindowsPath = 4095;
 
 // `full_path` as the system's full-path call gives it (absolute, "." and
 // ".." resolved, backslashes only) in the "\\?\" form, which the file calls
