@@ -104,55 +104,57 @@ class TimedStream {
   std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
     // A read that did not fill its buffer drained the socket: the next one
     // would only fail with would_block, so wait first and save that call.
-    if (drained_ &&
-        !platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
-                                 timeout_ms_)) {
-      ec = net::error::timed_out;
-      return 0;
-    }
-    for (;;) {
+    if (drained_ && !Await(platform::SocketWait::kReadable, ec)) return 0;
+    return Retrying(platform::SocketWait::kReadable, ec, [&] {
       std::size_t n = socket_.read_some(buffers, ec);
-      if (ec != net::error::would_block && ec != net::error::try_again) {
-        drained_ = n < net::buffer_size(buffers);
-        return n;
-      }
-      if (!platform::WaitForSocket(handle(), platform::SocketWait::kReadable,
-                                   timeout_ms_)) {
-        ec = net::error::timed_out;
-        return 0;
-      }
-    }
+      drained_ = n < net::buffer_size(buffers);
+      return n;
+    });
   }
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers) {
-    beast::error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw beast::system_error(ec);
-    return n;
+    return Throwing(
+        [&](beast::error_code& ec) { return read_some(buffers, ec); });
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    for (;;) {
-      std::size_t n = socket_.write_some(buffers, ec);
-      if (ec != net::error::would_block && ec != net::error::try_again) {
-        return n;
-      }
-      if (!platform::WaitForSocket(handle(), platform::SocketWait::kWritable,
-                                   timeout_ms_)) {
-        ec = net::error::timed_out;
-        return 0;
-      }
-    }
+    return Retrying(platform::SocketWait::kWritable, ec,
+                    [&] { return socket_.write_some(buffers, ec); });
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers) {
+    return Throwing(
+        [&](beast::error_code& ec) { return write_some(buffers, ec); });
+  }
+
+ private:
+  // False, with timed_out in `ec`, when the socket did not become ready.
+  bool Await(platform::SocketWait wait, beast::error_code& ec) {
+    if (platform::WaitForSocket(handle(), wait, timeout_ms_)) return true;
+    ec = net::error::timed_out;
+    return false;
+  }
+  // Calls `io` (which reports into `ec`) until it does not merely would
+  // block, waiting for the socket before each retry.
+  template <class Io>
+  std::size_t Retrying(platform::SocketWait wait, beast::error_code& ec,
+                       Io io) {
+    for (;;) {
+      std::size_t n = io();
+      if (ec != net::error::would_block && ec != net::error::try_again) {
+        return n;
+      }
+      if (!Await(wait, ec)) return 0;
+    }
+  }
+  template <class Io>
+  static std::size_t Throwing(Io io) {
     beast::error_code ec;
-    std::size_t n = write_some(buffers, ec);
+    std::size_t n = io(ec);
     if (ec) throw beast::system_error(ec);
     return n;
   }
 
- private:
   tcp::socket& socket_;
   int timeout_ms_ = 0;
   bool drained_ = false;
@@ -641,8 +643,7 @@ void Server::Run() {
       break;
     }
     try {
-      auto connection =
-          std::make_shared<Connection>(shared, std::move(socket));
+      auto connection = std::make_shared<Connection>(shared, std::move(socket));
       // Without a thread to be had the job goes unrun: the connection is
       // closed and its slot freed.
       workers.Run([connection] { connection->Serve(); });
