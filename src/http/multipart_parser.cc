@@ -89,16 +89,8 @@ bool MultipartParser::ParsePartHeader(std::string_view block) {
       header.field_name = disposition.Param("name").value_or("");
       header.file_name = disposition.Param("filename");
     } else if (EqualsIgnoreCase(name, "Content-Type")) {
-      header.content_type = ParseHeaderValue(value).token;
-      // Keep parameters such as charset as sent.
-      std::size_t start = value.find_first_not_of(" \t");
-      if (start != std::string_view::npos) {
-        std::string_view full = value.substr(start);
-        while (!full.empty() && (full.back() == ' ' || full.back() == '\t')) {
-          full.remove_suffix(1);
-        }
-        header.content_type = std::string(full);
-      }
+      // Kept whole, parameters such as charset as sent.
+      header.content_type = std::string(TrimBlanks(value));
     }
   }
   if (!have_disposition) return false;

@@ -7,12 +7,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -21,6 +15,12 @@ int HexValue(char c) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
 
 std::string PathField(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
@@ -39,10 +39,10 @@ void ParseCookies(std::string_view header_value, NameValues* cookies) {
                                                  : header_value.substr(end + 1);
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view name = Trim(piece.substr(0, eq));
+    std::string_view name = TrimBlanks(piece.substr(0, eq));
     if (name.empty()) continue;
     cookies->emplace_back(std::string(name),
-                          std::string(Trim(piece.substr(eq + 1))));
+                          std::string(TrimBlanks(piece.substr(eq + 1))));
   }
 }
 
@@ -94,13 +94,14 @@ std::optional<std::string> HeaderValue::Param(std::string_view name) const {
 HeaderValue ParseHeaderValue(std::string_view value) {
   HeaderValue result;
   std::size_t i = value.find(';');
-  result.token = std::string(Trim(value.substr(0, i)));
+  result.token = std::string(TrimBlanks(value.substr(0, i)));
   while (i != std::string_view::npos && i < value.size()) {
     ++i;  // past ";"
     while (i < value.size() && IsBlank(value[i])) ++i;
     std::size_t name_start = i;
     while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
-    std::string_view name = Trim(value.substr(name_start, i - name_start));
+    std::string_view name =
+        TrimBlanks(value.substr(name_start, i - name_start));
     std::string param_value;
     if (i < value.size() && value[i] == '=') {
       ++i;
@@ -114,7 +115,7 @@ HeaderValue ParseHeaderValue(std::string_view value) {
       } else {
         std::size_t start = i;
         while (i < value.size() && value[i] != ';') ++i;
-        param_value = std::string(Trim(value.substr(start, i - start)));
+        param_value = std::string(TrimBlanks(value.substr(start, i - start)));
       }
     }
     if (!name.empty())

@@ -13,6 +13,9 @@ namespace ferrova::http {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
+// Without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view s);
+
 // The target up to its first "?", still percent-encoded; "/" becomes empty
 // and a path longer than one character without a leading "/" gets one.
 std::string PathField(std::string_view target);

@@ -183,16 +183,6 @@ bool IsParseError(const beast::error_code& ec) {
          ec != bhttp::error::partial_message;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
-
 // A header value never carries a line break or NUL, whatever a handler put
 // into it: no response can be split.
 void AppendHeaderValue(std::string* out, std::string_view value) {
