@@ -126,31 +126,65 @@ std::string FormatSizeInMB(double size_in_mb) {
   return out;
 }
 
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
+namespace {
+
+std::string_view HtmlReference(char c) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    default:
+      return {};
+  }
+}
+
+// The percent escapes hold none of the escaped HTML characters and the
+// character references none of "#?%+" or the backslash, so one pass does
+// both.
+std::string_view LinkReplacement(char c) {
+  switch (c) {
+    case '#':
+      return "%23";
+    case '?':
+      return "%3F";
+    case '%':
+      return "%25";
+    case '+':
+      return "%2B";
+    case '\\':
+      // Browsers read a backslash in an http link as "/", which would split
+      // the name; a POSIX name may hold one.
+      return "%5C";
+    default:
+      return HtmlReference(c);
+  }
+}
+
+// Appends `text`, each character for which `replacement` gives a text
+// replaced by that text.
+template <class Replacement>
+void AppendReplaced(std::string& out, std::string_view text,
+                    Replacement replacement) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view reference;
-    switch (text[i]) {
-      case '&':
-        reference = "&amp;";
-        break;
-      case '<':
-        reference = "&lt;";
-        break;
-      case '>':
-        reference = "&gt;";
-        break;
-      case '"':
-        reference = "&quot;";
-        break;
-      default:
-        continue;
-    }
+    std::string_view with = replacement(text[i]);
+    if (with.empty()) continue;
     out.append(text.substr(start, i - start));
-    out.append(reference);
+    out.append(with);
     start = i + 1;
   }
   out.append(text.substr(start));
+}
+
+}  // namespace
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  AppendReplaced(out, text, HtmlReference);
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -161,9 +195,6 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 void AppendLinkTarget(std::string& out, std::string_view path) {
-  // The percent escapes hold none of the escaped HTML characters and the
-  // character references none of "#?%+" or the backslash, so one pass
-  // does both.
   // A link that begins with "//" names another host to a browser (a page
   // asked for as "//docs" gives such links); its second slash goes
   // encoded, which the path decoding turns back.
@@ -171,47 +202,7 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
     out.append("/%2F");
     path.remove_prefix(2);
   }
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    std::string_view replacement;
-    switch (path[i]) {
-      case '&':
-        replacement = "&amp;";
-        break;
-      case '<':
-        replacement = "&lt;";
-        break;
-      case '>':
-        replacement = "&gt;";
-        break;
-      case '"':
-        replacement = "&quot;";
-        break;
-      case '#':
-        replacement = "%23";
-        break;
-      case '?':
-        replacement = "%3F";
-        break;
-      case '%':
-        replacement = "%25";
-        break;
-      case '+':
-        replacement = "%2B";
-        break;
-      case '\\':
-        // Browsers read a backslash in an http link as "/", which would
-        // split the name; a POSIX name may hold one.
-        replacement = "%5C";
-        break;
-      default:
-        continue;
-    }
-    out.append(path.substr(start, i - start));
-    out.append(replacement);
-    start = i + 1;
-  }
-  out.append(path.substr(start));
+  AppendReplaced(out, path, LinkReplacement);
 }
 
 std::string LinkTarget(std::string_view path) {
