@@ -7,6 +7,7 @@
 #include "log/escape.h"
 #include "platform/file.h"
 #include "web/content_type.h"
+#include "web/user_log.h"
 
 namespace ferrova::web {
 
@@ -21,11 +22,8 @@ void SendFile(const http::Request& request, http::Response& response,
   response.content_length = size;
   response.body_file = std::move(file);
 
-  std::string message = "IP地址为";
-  message.append(log::EscapeControls(request.client_address));
-  message.append("的用户下载文件: ");
-  message.append(log::EscapeControls(mapped_path));
-  log::Log(message);
+  log::Log(LogUserOf(request) +
+           "下载文件: " + log::EscapeControls(mapped_path));
 }
 
 }  // namespace ferrova::web

@@ -5,6 +5,7 @@
 #include "pages/page_template.h"
 #include "platform/fs.h"
 #include "web/listing_rows.h"
+#include "web/user_log.h"
 
 namespace ferrova::web {
 namespace {
@@ -62,11 +63,8 @@ void ListFolder(const http::Request& request, http::Response& response,
   page.append(tail);
   response.content_type = "text/html";
 
-  std::string message = "IP地址为";
-  message.append(log::EscapeControls(request.client_address));
-  message.append("的用户查看目录: ");
-  message.append(log::EscapeControls(mapped_path));
-  log::Log(message);
+  log::Log(LogUserOf(request) +
+           "查看目录: " + log::EscapeControls(mapped_path));
 }
 
 }  // namespace ferrova::web

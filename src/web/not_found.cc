@@ -4,6 +4,7 @@
 
 #include "log/activity_log.h"
 #include "log/escape.h"
+#include "web/user_log.h"
 
 namespace ferrova::web {
 namespace {
@@ -25,8 +26,8 @@ void AnswerNotFound(const http::Request& request, http::Response& response,
   response.body_file.reset();
   response.body_text.clear();
   response.AddLine(kNotFoundPage);
-  log::Log("警告：IP地址为" + log::EscapeControls(request.client_address) +
-           "的用户尝试获取不存在的文件或目录(可疑行为): " +
+  log::Log("警告：" + LogUserOf(request) +
+           "尝试获取不存在的文件或目录(可疑行为): " +
            log::EscapeControls(shown_path));
 }
 

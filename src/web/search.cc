@@ -14,6 +14,7 @@
 #include "web/request_path.h"
 #include "web/search_page.h"
 #include "web/search_query.h"
+#include "web/user_log.h"
 
 namespace ferrova::web {
 namespace {
@@ -53,8 +54,7 @@ void HandleSearch(const http::Request& request, http::Response& response,
   response.body_text.append(pages::PageTail());
   response.content_type = "text/html";
 
-  log::Log("IP地址为" + log::EscapeControls(request.client_address) +
-           "的用户搜索 \"" + log::EscapeControls(query) +
+  log::Log(LogUserOf(request) + "搜索 \"" + log::EscapeControls(query) +
            "\" 于文件夹: " + log::EscapeControls(folder));
 }
 
