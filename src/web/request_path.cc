@@ -1,5 +1,6 @@
 #include "web/request_path.h"
 
+#include <bit>
 #include <vector>
 
 #include "app/config.h"
@@ -88,30 +89,16 @@ std::string ReadUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    // The lead byte's pattern gives the length. The old five- and six-byte
-    // forms are read whole too, so that each counts as one bad sequence.
-    std::size_t length;
-    char32_t code_point;
-    if (lead >= 0xC0 && lead <= 0xDF) {
-      length = 2;
-      code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF7) {
-      length = 4;
-      code_point = lead & 0x07;
-    } else if (lead >= 0xF8 && lead <= 0xFB) {
-      length = 5;
-      code_point = lead & 0x03;
-    } else if (lead >= 0xFC && lead <= 0xFD) {
-      length = 6;
-      code_point = lead & 0x01;
-    } else {  // a continuation byte without lead, 0xFE, 0xFF
+    // The lead byte's leading one bits give the length. The old five- and
+    // six-byte forms are read whole too, so that each counts as one bad
+    // sequence.
+    const std::size_t length = std::countl_one(lead);
+    if (length < 2 || length > 6) {  // a continuation byte, 0xFE, 0xFF
       out.push_back('?');
       ++i;
       continue;
     }
+    char32_t code_point = lead & (0x7F >> length);
     std::size_t end = i + 1;
     while (end < bytes.size() && end - i < length &&
            IsContinuation(static_cast<unsigned char>(bytes[end]))) {
