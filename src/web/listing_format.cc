@@ -225,22 +225,45 @@ void AppendFolderRow(std::string& page, std::string_view link_path,
   page.append("</td><td>目录</td><td></td></tr>\r\n");
 }
 
-void AppendFileRow(std::string& page, std::string_view link_path,
-                   std::string_view name, std::int64_t mtime,
-                   std::uint64_t size) {
+namespace {
+
+// The file row around its time and size cells, which `append_time` and
+// `append_size` write into `page`.
+template <class AppendTime, class AppendSize>
+void AppendFileRowWith(std::string& page, std::string_view link_path,
+                       std::string_view name, AppendTime append_time,
+                       AppendSize append_size) {
   page.append("<tr><td><a href=\"");
   AppendLinkTarget(page, link_path);
   page.append("\" target=\"_blank\">");
   AppendHtmlEscaped(page, name);
   page.append("</a></td><td>");
-  AppendListingTime(page, mtime);
+  append_time();
   page.append("</td><td>");
   // The label may be the extension as written, and a name may carry
   // markup after its last dot.
   AppendHtmlEscaped(page, TypeLabelOf(name));
   page.append("</td><td style=\"text-align: center;\">");
-  AppendSizeInMB(page, SizeInMB(size));
+  append_size();
   page.append(" MB</td></tr>\r\n");
+}
+
+}  // namespace
+
+void AppendFileRow(std::string& page, std::string_view link_path,
+                   std::string_view name, std::int64_t mtime,
+                   std::uint64_t size) {
+  AppendFileRowWith(
+      page, link_path, name, [&] { AppendListingTime(page, mtime); },
+      [&] { AppendSizeInMB(page, SizeInMB(size)); });
+}
+
+void AppendFileRowTexts(std::string& page, std::string_view link_path,
+                        std::string_view name, std::string_view time,
+                        std::string_view size) {
+  AppendFileRowWith(
+      page, link_path, name, [&] { page.append(time); },
+      [&] { page.append(size); });
 }
 
 }  // namespace ferrova::web

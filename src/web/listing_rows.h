@@ -22,6 +22,11 @@ void AppendFolderRow(std::string& page, std::string_view link_path,
 void AppendFileRow(std::string& page, std::string_view link_path,
                    std::string_view name, std::int64_t mtime,
                    std::uint64_t size);
+// The same file row with its time and size already written out, as
+// AppendListingTime and AppendSizeInMB write them.
+void AppendFileRowTexts(std::string& page, std::string_view link_path,
+                        std::string_view name, std::string_view time,
+                        std::string_view size);
 
 }  // namespace ferrova::web
 

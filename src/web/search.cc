@@ -47,8 +47,8 @@ void HandleSearch(const http::Request& request, http::Response& response,
     response.AddLine(kNoMatchRow);
   } else {
     for (std::size_t i = 0; i < results.paths.size(); ++i) {
-      response.AddLine(ResultRow(root, results.paths[i], results.times[i],
-                                 results.sizes[i]));
+      AppendResultRow(response.body_text, root, results.paths[i],
+                      results.times[i], results.sizes[i]);
     }
   }
   response.body_text.append(pages::PageTail());

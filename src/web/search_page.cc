@@ -1,7 +1,7 @@
 #include "web/search_page.h"
 
 #include "platform/fs.h"
-#include "web/listing_format.h"
+#include "web/listing_rows.h"
 
 namespace ferrova::web {
 
@@ -17,25 +17,13 @@ std::string ShareLink(std::string_view root_folder,
   return link;
 }
 
-std::string ResultRow(std::string_view root_folder, std::string_view full_path,
-                      std::string_view time, std::string_view size) {
+void AppendResultRow(std::string& page, std::string_view root_folder,
+                     std::string_view full_path, std::string_view time,
+                     std::string_view size) {
   std::string_view name = full_path;
   std::size_t last = name.rfind(platform::kSeparator);
   if (last != std::string_view::npos) name.remove_prefix(last + 1);
-  std::string row = "<tr><td><a href=\"";
-  row += LinkTarget(ShareLink(root_folder, full_path));
-  row += "\" target=\"_blank\">";
-  row += HtmlEscape(name);
-  row += "</a></td><td>";
-  row += time;
-  row += "</td><td>";
-  // The label is the extension as it stands in the name, so it is escaped
-  // like the name: a name may carry markup after its last dot.
-  row += HtmlEscape(FileTypeLabel(full_path));
-  row += "</td><td style=\"text-align: center;\">";
-  row += size;
-  row += " MB</td></tr>";
-  return row;
+  AppendFileRowTexts(page, ShareLink(root_folder, full_path), name, time, size);
 }
 
 }  // namespace ferrova::web

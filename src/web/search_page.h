@@ -15,10 +15,12 @@ inline constexpr std::string_view kNoMatchRow =
 // Always begins with "/", also for a root folder that ends in a separator.
 std::string ShareLink(std::string_view root_folder, std::string_view full_path);
 
-// One result row (without its line end) for a file below `root_folder`;
-// `time` and `size` are the texts of the result lists.
-std::string ResultRow(std::string_view root_folder, std::string_view full_path,
-                      std::string_view time, std::string_view size);
+// Appends the result row and its CR LF for a file below `root_folder`, the
+// row of a file in a listing; `time` and `size` are the texts of the result
+// lists.
+void AppendResultRow(std::string& page, std::string_view root_folder,
+                     std::string_view full_path, std::string_view time,
+                     std::string_view size);
 
 }  // namespace ferrova::web
 
