@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "http/message.h"
 #include "web/file_extension.h"
 
 namespace ferrova::web {
@@ -34,9 +35,9 @@ constexpr std::pair<std::string_view, std::string_view> kContentTypes[] = {
 }  // namespace
 
 std::string_view ContentTypeOf(std::string_view name) {
-  std::string extension = LowerAscii(ExtensionOf(name));
+  std::string_view extension = ExtensionOf(name);
   for (const auto& [known, type] : kContentTypes) {
-    if (extension == known) return type;
+    if (http::EqualsIgnoreCase(extension, known)) return type;
   }
   return "application/octet-stream";
 }

@@ -18,12 +18,4 @@ std::string_view ExtensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace ferrova::web

@@ -3,7 +3,6 @@
 #ifndef FERROVA_WEB_FILE_EXTENSION_H_
 #define FERROVA_WEB_FILE_EXTENSION_H_
 
-#include <string>
 #include <string_view>
 
 namespace ferrova::web {
@@ -12,9 +11,6 @@ namespace ferrova::web {
 // follows the last path separator and is not the first character of the
 // name (".profile" has none). Empty when there is none; "notes." gives ".".
 std::string_view ExtensionOf(std::string_view name);
-
-// Only A-Z become a-z.
-std::string LowerAscii(std::string_view text);
 
 }  // namespace ferrova::web
 

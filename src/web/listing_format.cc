@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "http/message.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "web/file_extension.h"
@@ -47,18 +48,6 @@ constexpr std::pair<std::string_view, std::string_view> kTypeLabels[] = {
     {".exe", "EXE"},
 };
 
-// Lower-cases into a small buffer; extensions longer than any known one
-// cannot match and are left alone.
-bool LowerShort(std::string_view text, char (&buffer)[8], std::size_t* size) {
-  if (text.size() > sizeof buffer) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    buffer[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  *size = text.size();
-  return true;
-}
-
 }  // namespace
 
 void AppendListingTime(std::string& out, std::int64_t mtime) {
@@ -82,13 +71,8 @@ namespace {
 std::string_view TypeLabelOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
-  char lower[8];
-  std::size_t size = 0;
-  if (LowerShort(extension, lower, &size)) {
-    std::string_view key(lower, size);
-    for (const auto& [known, label] : kTypeLabels) {
-      if (key == known) return label;
-    }
+  for (const auto& [known, label] : kTypeLabels) {
+    if (http::EqualsIgnoreCase(extension, known)) return label;
   }
   return extension.substr(1);
 }
