@@ -23,7 +23,6 @@ namespace ferrova::web {
 namespace {
 
 constexpr std::string_view kFolderIconPath = "/images/folder.png";
-constexpr std::string_view kSearchPrefix = "/SEARCH";
 
 void AnswerFolderIcon(http::Response& response) {
   std::string_view icon = resources::FolderIcon();

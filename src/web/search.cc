@@ -17,11 +17,6 @@
 #include "web/user_log.h"
 
 namespace ferrova::web {
-namespace {
-
-constexpr std::string_view kSearchPrefix = "/SEARCH";
-
-}  // namespace
 
 void HandleSearch(const http::Request& request, http::Response& response,
                   const std::string& request_path) {

@@ -2,12 +2,16 @@
 #define FERROVA_WEB_SEARCH_H_
 
 #include <string>
+#include <string_view>
 
 #include "http/message.h"
 
 namespace ferrova::web {
 
-// Answers a request whose request path begins with "/SEARCH": the result
+// The start of the request paths HandleSearch answers.
+inline constexpr std::string_view kSearchPrefix = "/SEARCH";
+
+// Answers a request whose request path begins with kSearchPrefix: the result
 // page, or the 404 answer for a refused folder part.
 void HandleSearch(const http::Request& request, http::Response& response,
                   const std::string& request_path);
