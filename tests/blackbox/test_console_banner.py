@@ -7,19 +7,18 @@ import fcntl
 import os
 import re
 import select
-import shutil
 import signal
 import socket
 import struct
 import subprocess
 import termios
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import (BINARY, LAUNCHER, WINDOWS, free_port, native_path, raw_request,
-                      server_environment, split_response, wait_for_port)
+from conftest import (LAUNCHER, WINDOWS, free_port, install_binary, native_path,
+                      raw_request, server_environment, split_response,
+                      wait_for_port)
 
 RULE = "*" * 41
 PROMPT = "点击回车键检查版本更新。"
@@ -43,11 +42,8 @@ class PtyProgram:
     a pseudo-terminal as its controlling terminal and standard streams."""
 
     def __init__(self, tmp_path, args, name="exe", cwd=None):
-        assert BINARY, "FERROVA_BINARY is not set"
         self.exe_dir = tmp_path / name
-        self.exe_dir.mkdir()
-        exe = self.exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
+        exe = install_binary(self.exe_dir)
         temp_dir = tmp_path / (name + "-temp")
         temp_dir.mkdir()
         env = server_environment(temp_dir)
