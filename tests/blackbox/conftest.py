@@ -295,6 +295,16 @@ def raw_request(port, data, timeout=10.0, read_all=True):
         return b"".join(chunks)
 
 
+def http_get(port, target, extra="", read_all=True, timeout=10.0):
+    """(status, headers, body) of a GET of `target` (UTF-8) with the header
+    lines `extra`, on a connection of its own."""
+    raw = raw_request(
+        port,
+        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        f"{extra}\r\n".encode("utf-8"), timeout=timeout, read_all=read_all)
+    return split_response(raw)
+
+
 def split_response(raw):
     """(status, headers dict lower-cased, body) of one raw response."""
     head, _, body = raw.partition(b"\r\n\r\n")

@@ -10,8 +10,8 @@ from urllib.parse import quote
 
 import pytest
 
-from conftest import (SEP, WINDOWS, listing_time, make_awkward_tree, native_path,
-                      raw_request, split_response)
+from conftest import (SEP, WINDOWS, http_get, listing_time, make_awkward_tree,
+                      native_path, raw_request, split_response)
 
 NO_MATCH = "<tr><td>找不到匹配的文件。</td></tr>"
 NOT_FOUND_PAGE = (
@@ -32,10 +32,7 @@ MARKUP_NAME, MARKUP_ESCAPED, MARKUP_LABEL = (
 
 
 def get(server, target, timeout=10.0):
-    request = (
-        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
-    ).encode("ascii")
-    return split_response(raw_request(server.port, request, timeout=timeout))
+    return http_get(server.port, target, timeout=timeout)
 
 
 def rows(body):
