@@ -6,7 +6,6 @@ import os
 import re
 import socket
 import subprocess
-import time
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime

@@ -6,7 +6,6 @@ import re
 import socket
 import stat
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
