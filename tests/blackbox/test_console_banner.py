@@ -168,7 +168,12 @@ def expected_banner(root, log_file, address):
     ]
 
 
-def check_banner(lines, expected):
+def check_banner(program, root, address):
+    """The banner of `program` for the folder `root`, its log file beside the
+    executable, and the access address `address`."""
+    lines = banner(program)
+    expected = expected_banner(
+        native_path(root), native_path(program.exe_dir / "log.txt"), address)
     assert len(lines) == 13, lines
     assert lines[2].startswith(" " * 9 + "http://"), lines[2]
     assert lines[2][len(" " * 9 + "http://") :].strip() != "", lines[2]
@@ -182,14 +187,7 @@ def test_banner_shows_folder_log_file_and_address_with_port(pty_program, tmp_pat
     share.mkdir()
     port = free_port()
     program = pty_program([f"path={native_path(share)}", f"port={port}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            native_path(share),
-            native_path(program.exe_dir / "log.txt"),
-            f"{route_address()}:{port}",
-        ),
-    )
+    check_banner(program, share, f"{route_address()}:{port}")
 
 
 def test_banner_without_path_shows_the_absolute_current_folder(pty_program, tmp_path):
@@ -199,14 +197,7 @@ def test_banner_without_path_shows_the_absolute_current_folder(pty_program, tmp_
     elsewhere.mkdir()
     port = free_port()
     program = pty_program([f"port={port}"], cwd=elsewhere)
-    check_banner(
-        banner(program),
-        expected_banner(
-            native_path(elsewhere),
-            native_path(program.exe_dir / "log.txt"),
-            f"{route_address()}:{port}",
-        ),
-    )
+    check_banner(program, elsewhere, f"{route_address()}:{port}")
 
 
 def test_banner_leaves_out_port_80(pty_program, tmp_path):
@@ -219,13 +210,7 @@ def test_banner_leaves_out_port_80(pty_program, tmp_path):
     share = tmp_path / "share"
     share.mkdir()
     program = pty_program([f"path={native_path(share)}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            native_path(share), native_path(program.exe_dir / "log.txt"),
-            route_address()
-        ),
-    )
+    check_banner(program, share, route_address())
     assert wait_for_port(80, program.proc)
 
 
