@@ -220,13 +220,20 @@ def serves(port):
     return raw.startswith(b"HTTP/1.") and split_response(raw)[0] >= 100
 
 
-def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_path):
+def serving_past_its_banner(pty_program, tmp_path):
+    """(program, port) of a program on a free port over a fresh folder, once
+    its banner is out and it serves."""
     share = tmp_path / "share"
     share.mkdir()
     port = free_port()
     program = pty_program([f"path={native_path(share)}", f"port={port}"])
     banner(program)
     assert wait_for_port(port, program.proc)
+    return program, port
+
+
+def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_path):
+    program, port = serving_past_its_banner(pty_program, tmp_path)
 
     program.send(b"\x1b")
     program.read_for(0.5)
@@ -240,12 +247,7 @@ def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_pa
 
 
 def test_ctrl_c_is_a_key_and_the_server_goes_on(pty_program, tmp_path):
-    share = tmp_path / "share"
-    share.mkdir()
-    port = free_port()
-    program = pty_program([f"path={native_path(share)}", f"port={port}"])
-    banner(program)
-    assert wait_for_port(port, program.proc)
+    program, port = serving_past_its_banner(pty_program, tmp_path)
     program.send(b"\x03")
     after = program.read_for(1.5).decode("utf-8", "replace")
     assert program.proc.poll() is None, after
