@@ -56,21 +56,6 @@ void CopyRange(File& from, File& to, std::uint64_t count) {
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidHandle;
-  }
-  return *this;
-}
-
 void File::Close() {
   if (handle_ != kInvalidHandle) {
     ::close(static_cast<int>(handle_));

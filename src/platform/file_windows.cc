@@ -21,21 +21,6 @@ HANDLE H(const File& file) { return reinterpret_cast<HANDLE>(file.handle()); }
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidHandle;
-  }
-  return *this;
-}
-
 void File::Close() {
   if (handle_ != kInvalidHandle) {
     ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
