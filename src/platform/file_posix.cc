@@ -44,46 +44,17 @@ void CopyRange(File& from, File& to, std::uint64_t count) {
   std::vector<char> buffer(left > 0 ? kCopyBufferSize : 0);
   while (left > 0) {
     std::size_t want = left < buffer.size() ? left : buffer.size();
-    ssize_t n = ::read(Fd(from), buffer.data(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno("read");
-    }
+    std::size_t n = ReadSome(from, buffer.data(), want);
     if (n == 0) {
       throw std::system_error(EIO, std::generic_category(),
                               "staged file ended early");
     }
-    const char* p = buffer.data();
-    std::size_t rest = static_cast<std::size_t>(n);
-    while (rest > 0) {
-      ssize_t w = ::write(Fd(to), p, rest);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        ThrowErrno("write");
-      }
-      p += w;
-      rest -= static_cast<std::size_t>(w);
-    }
-    left -= static_cast<std::uint64_t>(n);
+    WriteAll(to, std::string_view(buffer.data(), n));
+    left -= n;
   }
 }
 
 }  // namespace
-
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidHandle;
-  }
-  return *this;
-}
 
 void File::Close() {
   if (handle_ != kInvalidHandle) {

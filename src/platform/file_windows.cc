@@ -21,21 +21,6 @@ HANDLE H(const File& file) { return reinterpret_cast<HANDLE>(file.handle()); }
 
 }  // namespace
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kInvalidHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kInvalidHandle;
-  }
-  return *this;
-}
-
 void File::Close() {
   if (handle_ != kInvalidHandle) {
     ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
@@ -77,23 +62,12 @@ void CopyFileContents(File& from, File& to, std::uint64_t count) {
   while (left > 0) {
     DWORD want =
         left < kCopyBufferSize ? static_cast<DWORD>(left) : kCopyBufferSize;
-    DWORD got = 0;
-    if (!::ReadFile(H(from), buffer.data(), want, &got, nullptr)) {
-      ThrowLastError("read");
-    }
+    std::size_t got = ReadSome(from, buffer.data(), want);
     if (got == 0) {
       throw std::system_error(ERROR_HANDLE_EOF, OsErrorCategory(),
                               "staged file ended early");
     }
-    DWORD done = 0;
-    while (done < got) {
-      DWORD wrote = 0;
-      if (!::WriteFile(H(to), buffer.data() + done, got - done, &wrote,
-                       nullptr)) {
-        ThrowLastError("write");
-      }
-      done += wrote;
-    }
+    WriteAll(to, std::string_view(buffer.data(), got));
     left -= got;
   }
 }

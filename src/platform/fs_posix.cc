@@ -129,9 +129,14 @@ void DeleteFilesBelow(const std::string& folder) {
   std::string base = WithSeparator(folder);
   ForEachEntry(folder, [&](const DirEntry& entry) {
     std::string full = base + entry.name;
-    struct stat st;
-    // lstat: a link is never entered, only deleted.
-    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The entry's own kind, as lstat gives it: a link is never entered, only
+    // deleted. Only where the folder read did not say is it looked up.
+    bool folder = entry.kind == EntryKind::kFolder;
+    if (entry.kind == EntryKind::kUnknown) {
+      struct stat st;
+      folder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) {
       DeleteFilesBelow(full);
     } else {
       ::unlink(full.c_str());

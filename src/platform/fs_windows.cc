@@ -132,7 +132,11 @@ bool CreateFolders(const std::string& path) {
       folder.pop_back();
     }
     // Up to an existing folder, or a drive ("C:"), which is never made.
-    if (folder.empty() || folder.back() == ':' || IsFolder(folder)) break;
+    if (folder.empty() || folder.back() == ':') break;
+    if (IsFolder(folder)) {
+      if (missing.empty()) return true;  // there already: no second look-up
+      break;
+    }
     missing.push_back(folder);
     const std::size_t cut = folder.find_last_of("\\/");
     if (cut == std::string::npos) break;

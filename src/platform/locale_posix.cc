@@ -2,6 +2,9 @@
 #include <locale.h>
 #include <time.h>
 
+#include <optional>
+#include <utility>
+
 #include "platform/locale.h"
 
 namespace ferrova::platform {
@@ -24,6 +27,20 @@ enum Kind {
   kAm,            // %p: `text` holds the AM text, a NUL and the PM text
   kLibrary,       // anything else: strftime with this one conversion
 };
+
+// The conversions Append writes itself, each a number of the civil time.
+constexpr std::pair<char, Kind> kDirectConversions[] = {
+    {'d', kDay},    {'e', kDaySpaced},    {'m', kMonth},  {'y', kYear2},
+    {'Y', kYear},   {'C', kCentury},      {'H', kHour},   {'k', kHourSpaced},
+    {'I', kHour12}, {'l', kHour12Spaced}, {'M', kMinute}, {'S', kSecond},
+};
+
+std::optional<Kind> DirectKind(char conversion) {
+  for (const auto& [c, kind] : kDirectConversions) {
+    if (c == conversion) return kind;
+  }
+  return std::nullopt;
+}
 
 // Composite conversions expand into their parts; the depth bound stops a
 // locale whose formats refer to each other.
@@ -135,44 +152,12 @@ void TimePattern::Compile(std::string_view pattern, int depth) {
       continue;
     }
     char c = pattern[end];
+    if (std::optional<Kind> kind = DirectKind(c)) {
+      pieces_.push_back(Piece{*kind, {}});
+      continue;
+    }
     std::string_view expansion;
     switch (c) {
-      case 'd':
-        pieces_.push_back(Piece{kDay, {}});
-        continue;
-      case 'e':
-        pieces_.push_back(Piece{kDaySpaced, {}});
-        continue;
-      case 'm':
-        pieces_.push_back(Piece{kMonth, {}});
-        continue;
-      case 'y':
-        pieces_.push_back(Piece{kYear2, {}});
-        continue;
-      case 'Y':
-        pieces_.push_back(Piece{kYear, {}});
-        continue;
-      case 'C':
-        pieces_.push_back(Piece{kCentury, {}});
-        continue;
-      case 'H':
-        pieces_.push_back(Piece{kHour, {}});
-        continue;
-      case 'k':
-        pieces_.push_back(Piece{kHourSpaced, {}});
-        continue;
-      case 'I':
-        pieces_.push_back(Piece{kHour12, {}});
-        continue;
-      case 'l':
-        pieces_.push_back(Piece{kHour12Spaced, {}});
-        continue;
-      case 'M':
-        pieces_.push_back(Piece{kMinute, {}});
-        continue;
-      case 'S':
-        pieces_.push_back(Piece{kSecond, {}});
-        continue;
       case 'n':
         AddLiteral("\n");
         continue;

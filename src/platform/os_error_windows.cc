@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/os_error.h"
@@ -7,6 +8,10 @@
 
 namespace ferrova::platform {
 namespace {
+
+struct LocalDeleter {
+  void operator()(wchar_t* text) const { ::LocalFree(text); }
+};
 
 // The C++ library's system category asks the system for its texts in the
 // narrow code page (GBK on a Chinese system) and keeps their closing line
@@ -23,6 +28,8 @@ class WindowsErrorCategory final : public std::error_category {
                                    FORMAT_MESSAGE_IGNORE_INSERTS,
                                nullptr, static_cast<DWORD>(code), 0,
                                reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    // Freed also when the conversion below throws.
+    std::unique_ptr<wchar_t, LocalDeleter> owned(text);
     if (n == 0 || text == nullptr) {
       std::string unknown = "error ";
       unknown += std::to_string(code);
@@ -33,9 +40,7 @@ class WindowsErrorCategory final : public std::error_category {
                              view.back() == L' ')) {
       view.remove_suffix(1);
     }
-    std::string utf8 = Narrow(view);
-    ::LocalFree(text);
-    return utf8;
+    return Narrow(view);
   }
 
   std::error_condition default_error_condition(

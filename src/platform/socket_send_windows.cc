@@ -51,17 +51,12 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
   // A read/send loop: the socket is non-blocking, which TransmitFile's
   // synchronous form does not suit.
   SOCKET s = static_cast<SOCKET>(socket);
-  HANDLE h = reinterpret_cast<HANDLE>(file.handle());
   std::vector<char> buffer(kSendBufferSize);
   std::uint64_t left = count;
   while (left > 0) {
     DWORD want =
         left < kSendBufferSize ? static_cast<DWORD>(left) : kSendBufferSize;
-    DWORD got = 0;
-    if (!::ReadFile(h, buffer.data(), want, &got, nullptr)) {
-      throw std::system_error(static_cast<int>(::GetLastError()),
-                              OsErrorCategory(), "read");
-    }
+    std::size_t got = ReadSome(file, buffer.data(), want);
     if (got == 0) {
       throw std::system_error(ERROR_HANDLE_EOF, OsErrorCategory(),
                               "file ended before its length");

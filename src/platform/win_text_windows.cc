@@ -39,7 +39,7 @@ std::wstring WidePath(std::string_view utf8_path) {
   n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   if (n == 0 || n >= full.size()) return wide;
   full.resize(n);
-  return Widen(VerbatimWindowsPath(Narrow(full)));
+  return VerbatimWindowsPath(full);
 }
 
 }  // namespace ferrova::platform

@@ -23,8 +23,10 @@ inline constexpr std::size_t kLongestWindowsPath = 4095;
 // ".." resolved, backslashes only) in the "\\?\" form, which the file calls
 // take at any length: "C:\a" becomes "\\?\C:\a", "\\server\share\a" becomes
 // "\\?\UNC\server\share\a". A path already in "\\?\" or device ("\\.\")
-// form, or one of neither shape, is returned unchanged.
+// form, or one of neither shape, is returned unchanged. The same in UTF-16,
+// which the file calls take without a conversion back and forth.
 std::string VerbatimWindowsPath(std::string_view full_path);
+std::wstring VerbatimWindowsPath(std::wstring_view full_path);
 
 }  // namespace ferrova::platform
 

@@ -193,6 +193,43 @@ class Server:
         out = self.proc.stdout.read() if self.proc.stdout else b""
         return out.decode("utf-8", "replace")
 
+    def close(self):
+        """Stops the process and closes its console pipe."""
+        self.stop()
+        if self.proc.stdout:
+            self.proc.stdout.close()
+
+
+def install_binary(exe_dir):
+    """Copies the binary under test into `exe_dir` (made if missing), where
+    its log files land; returns the copy's path."""
+    assert BINARY, "FERROVA_BINARY is not set"
+    exe_dir = Path(exe_dir)
+    exe_dir.mkdir(parents=True, exist_ok=True)
+    exe = exe_dir / Path(BINARY).name
+    shutil.copy2(BINARY, exe)
+    return exe
+
+
+def launch_binary(args, exe_dir, temp_dir, port, root=None, cwd=None, env=None,
+                  stdin=subprocess.DEVNULL, preexec_fn=None):
+    """A Server for the binary copied into `exe_dir`, started from `cwd`
+    (default `exe_dir`) with exactly `args`, TEMP set to `temp_dir` (made if
+    missing) and its console on a pipe; `port` and `root` are only noted."""
+    exe = install_binary(exe_dir)
+    temp_dir = Path(temp_dir)
+    temp_dir.mkdir(parents=True, exist_ok=True)
+    proc = subprocess.Popen(
+        LAUNCHER + [str(exe)] + list(args),
+        cwd=str(cwd or exe_dir),
+        env=server_environment(temp_dir, env),
+        stdin=stdin,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.STDOUT,
+        preexec_fn=preexec_fn,
+    )
+    return Server(proc, port, Path(exe_dir), temp_dir, root)
+
 
 @pytest.fixture
 def start_server(tmp_path):
@@ -206,13 +243,6 @@ def start_server(tmp_path):
 
     def start(args=None, root=None, env=None, wait=True, stdin=subprocess.DEVNULL,
               preexec_fn=None, temp_dir=None):
-        assert BINARY, "FERROVA_BINARY is not set"
-        exe_dir = tmp_path / f"exe{len(started)}"
-        exe_dir.mkdir()
-        exe = exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
-        temp_dir = Path(temp_dir or tmp_path / f"temp{len(started)}")
-        temp_dir.mkdir(exist_ok=True)
         if root is None:
             root = tmp_path / "share"
             root.mkdir(exist_ok=True)
@@ -225,27 +255,18 @@ def start_server(tmp_path):
             port = int([a for a in args if a.startswith("port=")][-1][5:] or 0)
         if not any(a.startswith("path=") for a in args):
             args.append(f"path={native_path(root)}")
-        full_env = server_environment(temp_dir, env)
-        proc = subprocess.Popen(
-            LAUNCHER + [str(exe)] + args,
-            cwd=str(exe_dir),
-            env=full_env,
-            stdin=stdin,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            preexec_fn=preexec_fn,
-        )
-        server = Server(proc, port, exe_dir, temp_dir, Path(root))
+        server = launch_binary(
+            args, tmp_path / f"exe{len(started)}",
+            temp_dir or tmp_path / f"temp{len(started)}", port, root=Path(root),
+            env=env, stdin=stdin, preexec_fn=preexec_fn)
         started.append(server)
         if wait:
-            assert wait_for_port(port, proc), f"server did not start: {server.output()}"
+            assert wait_for_port(port, server.proc), f"server did not start: {server.output()}"
         return server
 
     yield start
     for server in started:
-        server.stop()
-        if server.proc.stdout:
-            server.proc.stdout.close()
+        server.close()
 
 
 @pytest.fixture
@@ -272,6 +293,16 @@ def raw_request(port, data, timeout=10.0, read_all=True):
             if not read_all:
                 break
         return b"".join(chunks)
+
+
+def http_get(port, target, extra="", read_all=True, timeout=10.0):
+    """(status, headers, body) of a GET of `target` (UTF-8) with the header
+    lines `extra`, on a connection of its own."""
+    raw = raw_request(
+        port,
+        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        f"{extra}\r\n".encode("utf-8"), timeout=timeout, read_all=read_all)
+    return split_response(raw)
 
 
 def split_response(raw):

@@ -4,17 +4,15 @@ SIGTERM end the process at once, and the terminal is left as it was found."""
 import os
 import pty
 import select
-import shutil
 import signal
 import socket
 import subprocess
 import termios
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import BINARY, WINDOWS, free_port
+from conftest import WINDOWS, free_port, install_binary
 
 pytestmark = pytest.mark.skipif(
     WINDOWS, reason="terminal modes, Ctrl+\\ and SIGHUP are POSIX; the Windows "
@@ -87,9 +85,7 @@ def on_terminal(tmp_path):
 
     def start():
         exe_dir = tmp_path / f"exe{len(started)}"
-        exe_dir.mkdir()
-        exe = exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
+        exe = install_binary(exe_dir)
         temp = tmp_path / f"temp{len(started)}"
         temp.mkdir()
         master, slave = pty.openpty()

@@ -7,19 +7,18 @@ import fcntl
 import os
 import re
 import select
-import shutil
 import signal
 import socket
 import struct
 import subprocess
 import termios
 import time
-from pathlib import Path
 
 import pytest
 
-from conftest import (BINARY, LAUNCHER, WINDOWS, free_port, native_path, raw_request,
-                      server_environment, split_response, wait_for_port)
+from conftest import (LAUNCHER, WINDOWS, free_port, install_binary, native_path,
+                      raw_request, server_environment, split_response,
+                      wait_for_port)
 
 RULE = "*" * 41
 PROMPT = "点击回车键检查版本更新。"
@@ -43,11 +42,8 @@ class PtyProgram:
     a pseudo-terminal as its controlling terminal and standard streams."""
 
     def __init__(self, tmp_path, args, name="exe", cwd=None):
-        assert BINARY, "FERROVA_BINARY is not set"
         self.exe_dir = tmp_path / name
-        self.exe_dir.mkdir()
-        exe = self.exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
+        exe = install_binary(self.exe_dir)
         temp_dir = tmp_path / (name + "-temp")
         temp_dir.mkdir()
         env = server_environment(temp_dir)
@@ -172,7 +168,12 @@ def expected_banner(root, log_file, address):
     ]
 
 
-def check_banner(lines, expected):
+def check_banner(program, root, address):
+    """The banner of `program` for the folder `root`, its log file beside the
+    executable, and the access address `address`."""
+    lines = banner(program)
+    expected = expected_banner(
+        native_path(root), native_path(program.exe_dir / "log.txt"), address)
     assert len(lines) == 13, lines
     assert lines[2].startswith(" " * 9 + "http://"), lines[2]
     assert lines[2][len(" " * 9 + "http://") :].strip() != "", lines[2]
@@ -186,14 +187,7 @@ def test_banner_shows_folder_log_file_and_address_with_port(pty_program, tmp_pat
     share.mkdir()
     port = free_port()
     program = pty_program([f"path={native_path(share)}", f"port={port}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            native_path(share),
-            native_path(program.exe_dir / "log.txt"),
-            f"{route_address()}:{port}",
-        ),
-    )
+    check_banner(program, share, f"{route_address()}:{port}")
 
 
 def test_banner_without_path_shows_the_absolute_current_folder(pty_program, tmp_path):
@@ -203,14 +197,7 @@ def test_banner_without_path_shows_the_absolute_current_folder(pty_program, tmp_
     elsewhere.mkdir()
     port = free_port()
     program = pty_program([f"port={port}"], cwd=elsewhere)
-    check_banner(
-        banner(program),
-        expected_banner(
-            native_path(elsewhere),
-            native_path(program.exe_dir / "log.txt"),
-            f"{route_address()}:{port}",
-        ),
-    )
+    check_banner(program, elsewhere, f"{route_address()}:{port}")
 
 
 def test_banner_leaves_out_port_80(pty_program, tmp_path):
@@ -223,13 +210,7 @@ def test_banner_leaves_out_port_80(pty_program, tmp_path):
     share = tmp_path / "share"
     share.mkdir()
     program = pty_program([f"path={native_path(share)}"])
-    check_banner(
-        banner(program),
-        expected_banner(
-            native_path(share), native_path(program.exe_dir / "log.txt"),
-            route_address()
-        ),
-    )
+    check_banner(program, share, route_address())
     assert wait_for_port(80, program.proc)
 
 
@@ -239,13 +220,20 @@ def serves(port):
     return raw.startswith(b"HTTP/1.") and split_response(raw)[0] >= 100
 
 
-def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_path):
+def serving_past_its_banner(pty_program, tmp_path):
+    """(program, port) of a program on a free port over a fresh folder, once
+    its banner is out and it serves."""
     share = tmp_path / "share"
     share.mkdir()
     port = free_port()
     program = pty_program([f"path={native_path(share)}", f"port={port}"])
     banner(program)
     assert wait_for_port(port, program.proc)
+    return program, port
+
+
+def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_path):
+    program, port = serving_past_its_banner(pty_program, tmp_path)
 
     program.send(b"\x1b")
     program.read_for(0.5)
@@ -259,12 +247,7 @@ def test_enter_after_esc_does_nothing_and_the_server_goes_on(pty_program, tmp_pa
 
 
 def test_ctrl_c_is_a_key_and_the_server_goes_on(pty_program, tmp_path):
-    share = tmp_path / "share"
-    share.mkdir()
-    port = free_port()
-    program = pty_program([f"path={native_path(share)}", f"port={port}"])
-    banner(program)
-    assert wait_for_port(port, program.proc)
+    program, port = serving_past_its_banner(pty_program, tmp_path)
     program.send(b"\x03")
     after = program.read_for(1.5).decode("utf-8", "replace")
     assert program.proc.poll() is None, after

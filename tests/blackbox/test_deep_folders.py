@@ -5,7 +5,7 @@ downloaded from and uploaded into like any other."""
 import re
 import urllib.parse
 
-from conftest import native_path, raw_request, split_response
+from conftest import http_get, native_path
 from test_upload import UPLOAD_TEXT, post_files
 
 SEGMENT = "a folder with a rather long name 文件夹"
@@ -13,10 +13,7 @@ DEPTH = 9
 
 
 def get(port, path, query=""):
-    target = urllib.parse.quote(path, safe="/") + query
-    return split_response(raw_request(
-        port, f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-              "Connection: close\r\n\r\n".encode()))
+    return http_get(port, urllib.parse.quote(path, safe="/") + query)
 
 
 def test_paths_longer_than_260_characters(start_server, tmp_path):

@@ -10,8 +10,8 @@ import time
 
 import pytest
 
-from conftest import (LAUNCHER, SEP, WINDOWS, native_path, raw_request,
-                      split_response)
+from conftest import (LAUNCHER, SEP, WINDOWS, http_get, native_path,
+                      raw_request, split_response)
 
 CONTENT_TYPES = [
     ("a.txt", "text/plain"),
@@ -44,14 +44,6 @@ CONTENT_TYPES = [
 ]
 
 
-def get(port, target, extra="", read_all=True):
-    raw = raw_request(
-        port,
-        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-        f"{extra}\r\n".encode("utf-8"), read_all=read_all)
-    return split_response(raw)
-
-
 def test_content_types_and_exact_bodies(start_server, tmp_path):
     root = tmp_path / "share"
     root.mkdir()
@@ -59,7 +51,7 @@ def test_content_types_and_exact_bodies(start_server, tmp_path):
         (root / name).write_bytes(name.encode() * (i + 1))
     server = start_server(root=root)
     for i, (name, content_type) in enumerate(CONTENT_TYPES):
-        status, headers, body = get(server.port, "/" + name)
+        status, headers, body = http_get(server.port, "/" + name)
         assert status == 200, name
         assert headers["content-type"] == content_type, name
         assert headers["content-length"] == str(len(name.encode()) * (i + 1)), name
@@ -79,10 +71,10 @@ def test_empty_file_and_a_sub_folder_file(start_server, tmp_path):
     (root / "empty.txt").write_bytes(b"")
     (root / "docs" / "a b+c.txt").write_bytes(b"inside")
     server = start_server(root=root)
-    status, headers, body = get(server.port, "/empty.txt")
+    status, headers, body = http_get(server.port, "/empty.txt")
     assert (status, headers["content-length"], body) == (200, "0", b"")
     assert headers["content-type"] == "text/plain"
-    status, _, body = get(server.port, "/docs/a%20b%2Bc.txt")
+    status, _, body = http_get(server.port, "/docs/a%20b%2Bc.txt")
     assert (status, body) == (200, b"inside")
     server.wait_for_log("的用户下载文件: " + native_path(root) + SEP + "docs"
                         + SEP + "a b+c.txt")
@@ -127,11 +119,11 @@ def test_file_that_cannot_be_opened_answers_500_and_logs_nothing(
     sock.bind(str(root / "s.txt"))
     try:
         server = start_server(root=root)
-        status, headers, _ = get(server.port, "/s.txt")
+        status, headers, _ = http_get(server.port, "/s.txt")
         assert status == 500
         assert headers.get("content-type") != "text/plain"
         # A later listing's log line shows that the flush has happened.
-        get(server.port, "/")
+        http_get(server.port, "/")
         server.wait_for_log("的用户查看目录: ")
         assert not [l for l in server.log_lines() if "下载文件" in l]
     finally:
@@ -147,10 +139,10 @@ def test_named_pipe_answers_at_once_instead_of_waiting_for_a_writer(
     (root / "after.txt").write_bytes(b"after")
     server = start_server(root=root)
     started = time.monotonic()
-    status, headers, body = get(server.port, "/pipe.txt")
+    status, headers, body = http_get(server.port, "/pipe.txt")
     assert time.monotonic() - started < 5
     assert (status, headers["content-length"], body) == (200, "0", b"")
-    assert get(server.port, "/after.txt")[2] == b"after"
+    assert http_get(server.port, "/after.txt")[2] == b"after"
 
 
 def open_descriptors_to(pid, path):
@@ -173,11 +165,11 @@ def test_file_held_by_a_writer_is_sent_and_let_go_after_the_answer(
     with open(path, "wb") as writer:
         writer.write(b"first part")
         writer.flush()
-        status, headers, body = get(server.port, "/live.log")
+        status, headers, body = http_get(server.port, "/live.log")
         assert (status, headers["content-length"], body) == (200, "10", b"first part")
         writer.write(b", more")
         writer.flush()
-        status, _, body = get(server.port, "/live.log")
+        status, _, body = http_get(server.port, "/live.log")
         assert (status, body) == (200, b"first part, more")
     # The answer is out: the server holds the file no longer.
     deadline = time.monotonic() + 5
@@ -213,13 +205,13 @@ def test_download_while_an_upload_writes_the_file_answers_500(start_server, tmp_
     statuses = set()
     deadline = time.monotonic() + 120
     while poster.is_alive() and time.monotonic() < deadline:
-        status, _, _ = get(server.port, "/big.bin", read_all=False)
+        status, _, _ = http_get(server.port, "/big.bin", read_all=False)
         statuses.add(status)
     poster.join(timeout=10)
     assert answer and split_response(answer[0])[0] == 200
     assert 500 in statuses, statuses
     assert statuses <= {404, 500, 200}, statuses
-    status, headers, data = get(server.port, "/big.bin")
+    status, headers, data = http_get(server.port, "/big.bin")
     assert (status, headers["content-length"]) == (200, str(len(content)))
     assert data == content
 

@@ -6,7 +6,6 @@ import os
 import re
 import socket
 import subprocess
-import time
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
 from datetime import datetime
@@ -15,8 +14,8 @@ from zoneinfo import ZoneInfo
 
 import pytest
 
-from conftest import (SEP, WINDOWS, listing_time, make_awkward_tree, native_path,
-                      raw_request, set_attributes, split_response)
+from conftest import (SEP, WINDOWS, http_get, listing_time, make_awkward_tree,
+                      native_path, set_attributes)
 
 FIXTURES = Path(__file__).parent / "fixtures"
 ZONE = "Europe/Berlin"
@@ -113,14 +112,6 @@ STYLE_RULES = [
 ]
 
 
-def get(port, target, extra=""):
-    raw = raw_request(
-        port,
-        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-        f"{extra}\r\n".encode("utf-8"))
-    return split_response(raw)
-
-
 def local_moment(year, month, day, hour=0, minute=0, second=0):
     return datetime(year, month, day, hour, minute, second,
                     tzinfo=ZoneInfo(ZONE)).timestamp()
@@ -175,7 +166,7 @@ def parse_style(css):
 
 def test_head_and_tail_byte_for_byte(start_server):
     server = start_server(env=SERVER_ENV)
-    status, headers, body = get(server.port, "/")
+    status, headers, body = http_get(server.port, "/")
     assert status == 200
     assert headers["content-type"] == "text/html"
     head, tail = head_and_tail()
@@ -203,10 +194,10 @@ def test_same_head_and_tail_on_every_page(start_server, tmp_path):
     server = start_server(root=root, env=SERVER_ENV)
     head, tail = head_and_tail()
     for target in ["/", "/docs", "/docs/", "/docs/2024", "/.hidden", "/docs?x=1"]:
-        status, _, body = get(server.port, target)
+        status, _, body = http_get(server.port, target)
         assert status == 200, target
         assert body.startswith(head) and body.endswith(tail), target
-    _, _, body = get(server.port, "/docs/2024")
+    _, _, body = http_get(server.port, "/docs/2024")
     assert body == head + tail
 
 
@@ -254,7 +245,7 @@ def test_root_rows_folders_first_hidden_folders_left_out(start_server, tmp_path)
     set_times(root, local_moment(2024, 3, 1, 9, 5, 3), local_moment(2024, 3, 1))
     server = start_server(root=root, env=SERVER_ENV)
 
-    status, _, body = get(server.port, "/")
+    status, _, body = http_get(server.port, "/")
     assert status == 200
     rows = rows_of(body)
     folder_rows = [r for r in rows if "<img " in r]
@@ -282,14 +273,14 @@ def test_hidden_and_system_attributes_leave_out_folders_not_files(
     set_attributes(root / "system.txt", "+s")
     server = start_server(root=root, env=SERVER_ENV)
 
-    rows = rows_of(get(server.port, "/")[2])
+    rows = rows_of(http_get(server.port, "/")[2])
     hrefs = [re.search(r'href="([^"]*)"', r).group(1) for r in rows]
     folders = [h for h, r in zip(hrefs, rows) if "<img " in r]
     assert folders == ["/Plain"]
     assert sorted(set(hrefs) - set(folders)) == ["/hidden.txt", "/plain.txt",
                                                  "/system.txt"]
     # Left out of the listing, not out of reach: the folder is still served.
-    status, _, body = get(server.port, "/HiddenFolder/inside.txt")
+    status, _, body = http_get(server.port, "/HiddenFolder/inside.txt")
     assert (status, body) == (200, b"in HiddenFolder")
 
 
@@ -307,7 +298,7 @@ def test_dates_and_sizes_follow_the_system_locale(start_server, tmp_path,
     os.utime(root / "f.bin", (moment, moment))
     server = start_server(root=root, env=dict(SERVER_ENV, LC_ALL="de_DE.UTF-8",
                                               **own_wine_prefix))
-    rows = rows_of(get(server.port, "/")[2])
+    rows = rows_of(http_get(server.port, "/")[2])
     assert len(rows) == 1
     assert re.search(r"<td>0?1\.0?3\.2024 09:05:03</td><td>bin</td>"
                      r'<td style="text-align: center;">1,2 MB</td>', rows[0]), rows
@@ -337,7 +328,7 @@ def test_links_from_the_request_path_lead_to_their_entries(
     set_times(root, local_moment(2024, 3, 1, 9, 5, 3), local_moment(2024, 3, 1))
     server = start_server(root=root, env=SERVER_ENV)
 
-    status, _, body = get(server.port, target)
+    status, _, body = http_get(server.port, target)
     assert status == 200
     rows = rows_of(body)
     hrefs = {html.unescape(m) for r in rows for m in re.findall(r'href="([^"]*)"', r)}
@@ -355,7 +346,7 @@ def test_links_from_the_request_path_lead_to_their_entries(
                 AWKWARD: b"awkward"}
     for row in rows:
         href = re.search(r'href="([^"]*)"', row).group(1)
-        status, headers, data = get(server.port, browser_request(href))
+        status, headers, data = http_get(server.port, browser_request(href))
         assert status == 200, href
         name = re.search(r">([^<>]*)</a>", row).group(1)
         if 'target="_blank"' in row:
@@ -369,12 +360,12 @@ def test_links_from_the_request_path_lead_to_their_entries(
 def test_root_links_and_a_sub_folder_page(start_server, tmp_path):
     root = make_awkward_tree(tmp_path / "share")
     server = start_server(root=root, env=SERVER_ENV)
-    _, _, body = get(server.port, "/")
+    _, _, body = http_get(server.port, "/")
     for href in re.findall(r'href="([^"]*)"', body.decode("utf-8")):
         if href.startswith("/") and href != "/images/folder.png":
-            status, _, _ = get(server.port, browser_request(href))
+            status, _, _ = http_get(server.port, browser_request(href))
             assert status == 200, href
-    _, _, body = get(server.port, "/docs/2024")
+    _, _, body = http_get(server.port, "/docs/2024")
     assert rows_of(body) == []
 
 
@@ -394,7 +385,7 @@ def test_entries_are_tested_not_trusted(start_server, tmp_path):
     sock.bind(str(root / "sock"))
     try:
         server = start_server(root=root, env=SERVER_ENV)
-        rows = rows_of(get(server.port, "/")[2])
+        rows = rows_of(http_get(server.port, "/")[2])
     finally:
         sock.close()
     links = [re.search(r'href="([^"]*)"', r).group(1) for r in rows]
@@ -415,9 +406,9 @@ def test_concurrent_listings_each_get_the_whole_page(start_server, tmp_path):
         (root / "docs" / f"file {i:03}.txt").write_bytes(b"x" * i)
     server = start_server(root=root, env=SERVER_ENV)
     targets = ["/", "/docs", "/docs/"] * 8
-    expected = {t: get(server.port, t)[2] for t in set(targets)}
+    expected = {t: http_get(server.port, t)[2] for t in set(targets)}
     with ThreadPoolExecutor(max_workers=len(targets)) as pool:
-        bodies = list(pool.map(lambda t: get(server.port, t)[2], targets))
+        bodies = list(pool.map(lambda t: http_get(server.port, t)[2], targets))
     for target, body in zip(targets, bodies):
         assert body == expected[target], target
     assert len(rows_of(expected["/docs"])) == 3 + 200
@@ -441,11 +432,11 @@ def test_backslash_in_a_name_is_encoded_so_the_link_still_leads_there(
         ("/docs", "/docs/a%5Cb.txt", "a\\b.txt", b"a-b"),
     ]
     for page, link, name, content in cases:
-        rows = [r for r in rows_of(get(server.port, page)[2])
+        rows = [r for r in rows_of(http_get(server.port, page)[2])
                 if f">{name}</a>" in r]
         assert len(rows) == 1, (page, name)
         assert re.search(r'href="([^"]*)"', rows[0]).group(1) == link, page
-        status, headers, data = get(server.port, browser_request(link))
+        status, headers, data = http_get(server.port, browser_request(link))
         assert status == 200, link
         if content is None:
             assert f">{name}</a>" not in data.decode("utf-8"), link
@@ -461,14 +452,14 @@ def test_page_asked_with_a_leading_double_slash_links_to_this_host(
     address, so rows must not start that way."""
     root = make_awkward_tree(tmp_path / "share")
     server = start_server(root=root, env=SERVER_ENV)
-    status, _, body = get(server.port, target)
+    status, _, body = http_get(server.port, target)
     assert status == 200
     hrefs = [html.unescape(h) for row in rows_of(body)
              for h in re.findall(r'href="([^"]*)"', row)]
     assert hrefs
     for href in hrefs:
         assert not href.startswith("//"), href
-        status, _, _ = get(server.port, browser_request(href))
+        status, _, _ = http_get(server.port, browser_request(href))
         assert status == 200, href
 
 
@@ -500,7 +491,7 @@ def test_date_and_size_columns_follow_the_locale(
     set_times(root, local_moment(2024, 3, 1, 9, 5, 3), local_moment(2024, 3, 1))
     server = start_server(root=root, env={
         "TZ": ZONE, "LC_ALL": locale_name, "LOCPATH": str(compiled_locales)})
-    rows = rows_of(get(server.port, "/")[2])
+    rows = rows_of(http_get(server.port, "/")[2])
     assert rows == [
         '<tr><td><div style="display: flex; align-items: center;">'
         f'<img src="/images/folder.png"><a href="/docs">docs</a></div></td>'

@@ -10,8 +10,8 @@ from urllib.parse import quote
 
 import pytest
 
-from conftest import (SEP, WINDOWS, listing_time, make_awkward_tree, native_path,
-                      raw_request, split_response)
+from conftest import (SEP, WINDOWS, http_get, listing_time, make_awkward_tree,
+                      native_path, raw_request, split_response)
 
 NO_MATCH = "<tr><td>找不到匹配的文件。</td></tr>"
 NOT_FOUND_PAGE = (
@@ -32,10 +32,7 @@ MARKUP_NAME, MARKUP_ESCAPED, MARKUP_LABEL = (
 
 
 def get(server, target, timeout=10.0):
-    request = (
-        f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
-    ).encode("ascii")
-    return split_response(raw_request(server.port, request, timeout=timeout))
+    return http_get(server.port, target, timeout=timeout)
 
 
 def rows(body):
@@ -328,28 +325,25 @@ def test_a_post_to_a_search_path_is_a_search(running, share):
     assert not list(share.rglob("abc-new*"))
 
 
-@pytest.mark.skipif(WINDOWS, reason="a backslash is the separator on Windows, "
-                    "never part of a name")
-def test_backslash_in_a_result_link_is_encoded(start_server, tmp_path):
-    """Browsers read "\\" in a link as "/", so a result under "\\lead" would
-    lead to the computer "lead" unless the backslash is encoded."""
+@pytest.mark.parametrize("written, target, expected", [
+    # Browsers read "\" in a link as "/", so a result under "\lead" would
+    # lead to the computer "lead" unless the backslash is encoded.
+    pytest.param(("\\lead", "hit\\x.txt"), "/SEARCH?q=hit", "/%5Clead/hit%5Cx.txt",
+                 marks=pytest.mark.skipif(
+                     WINDOWS, reason="a backslash is the separator on Windows, "
+                     "never part of a name"),
+                 id="backslash-in-a-name"),
+    # /SEARCH//docs searches the folder docs; a result link beginning with
+    # "//" would name the host "docs" to a browser.
+    pytest.param(("docs", "hit.txt"), "/SEARCH//docs?q=hit", "/%2Fdocs/hit.txt",
+                 id="leading-double-slash"),
+])
+def test_result_link_stays_on_this_server_and_leads_to_the_file(
+        start_server, tmp_path, written, target, expected):
     root = tmp_path / "share"
-    write(root / "\\lead" / "hit\\x.txt", 3)
+    write(root.joinpath(*written), 3)
     server = start_server(root=root, env=SERVER_ENV)
-    (link,) = links(search(server, "/SEARCH?q=hit"))
-    assert link == "/%5Clead/hit%5Cx.txt"
-    status, _, body = get(server, link)
-    assert (status, body) == (200, b"xxx")
-
-
-def test_results_of_a_search_path_with_a_leading_double_slash_stay_here(
-        start_server, tmp_path):
-    """/SEARCH//docs searches the folder docs; a result link beginning with
-    "//" would name the host "docs" to a browser."""
-    root = tmp_path / "share"
-    write(root / "docs" / "hit.txt", 3)
-    server = start_server(root=root, env=SERVER_ENV)
-    (link,) = links(search(server, "/SEARCH//docs?q=hit"))
-    assert link == "/%2Fdocs/hit.txt"
+    (link,) = links(search(server, target))
+    assert link == expected
     status, _, body = get(server, link)
     assert (status, body) == (200, b"xxx")

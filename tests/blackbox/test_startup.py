@@ -3,18 +3,16 @@ temporary folder, and the ways start-up ends before serving."""
 
 import os
 import re
-import shutil
 import socket
 import stat
 import subprocess
-import time
 from pathlib import Path
 
 import pytest
 
-from conftest import (BINARY, LAUNCHER, WINDOWS, Server, free_port, native_path,
-                      raw_request, server_environment, set_attributes,
-                      split_response, wait_for_port)
+from conftest import (WINDOWS, free_port, install_binary, launch_binary,
+                      native_path, raw_request, set_attributes, split_response,
+                      wait_for_port)
 
 EXIT_TIMEOUT = 20.0
 START_LINE = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 启动程序\r\n")
@@ -28,33 +26,17 @@ def launch(tmp_path):
     started = []
 
     def run(args, exe_dir=None, cwd=None, temp_dir=None):
-        assert BINARY, "FERROVA_BINARY is not set"
-        exe_dir = Path(exe_dir or tmp_path / f"exe{len(started)}")
-        exe_dir.mkdir(parents=True, exist_ok=True)
-        exe = exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
-        temp_dir = Path(temp_dir or tmp_path / f"temp{len(started)}")
-        temp_dir.mkdir(parents=True, exist_ok=True)
-        env = server_environment(temp_dir)
-        proc = subprocess.Popen(
-            LAUNCHER + [str(exe)] + list(args),
-            cwd=str(cwd or exe_dir),
-            env=env,
-            stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-        )
         ports = [a[5:] for a in args if a.startswith("port=")]
         port = int(ports[-1]) if ports and ports[-1].isdigit() else None
-        server = Server(proc, port, exe_dir, temp_dir, None)
+        server = launch_binary(
+            args, exe_dir or tmp_path / f"exe{len(started)}",
+            temp_dir or tmp_path / f"temp{len(started)}", port, cwd=cwd)
         started.append(server)
         return server
 
     yield run
     for server in started:
-        server.stop()
-        if server.proc.stdout:
-            server.proc.stdout.close()
+        server.close()
 
 
 def exit_status_and_output(server):
@@ -118,8 +100,7 @@ def test_full_log_file_is_rotated_by_the_first_flush(launch, tmp_path):
 @pytest.mark.skipif(os.geteuid() == 0, reason="root writes into any folder")
 def test_unwritable_executable_folder_stops_before_serving(launch, tmp_path):
     exe_dir = tmp_path / "ro"
-    exe_dir.mkdir()
-    shutil.copy2(BINARY, exe_dir / Path(BINARY).name)
+    install_binary(exe_dir)
     exe_dir.chmod(0o555)
     try:
         port = free_port()

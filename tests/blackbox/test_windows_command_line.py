@@ -4,17 +4,14 @@ may end in a backslash; then start-up removes one trailing backslash."""
 
 import os
 import re
-import shutil
 import signal
 import subprocess
-import time
-from pathlib import Path
 
 import pytest
 
-from conftest import (BINARY, LAUNCHER, WINDOWS, free_port, native_path,
-                      raw_request, server_environment, split_response,
-                      wait_for_port)
+from conftest import (LAUNCHER, WINDOWS, free_port, install_binary,
+                      native_path, raw_request, server_environment,
+                      split_response, wait_for_port)
 
 pytestmark = pytest.mark.skipif(
     not WINDOWS, reason="POSIX programs get their arguments already split")
@@ -48,9 +45,7 @@ def typed(tmp_path):
 
     def run(tail):
         exe_dir = tmp_path / f"exe{len(started)}"
-        exe_dir.mkdir()
-        exe = exe_dir / Path(BINARY).name
-        shutil.copy2(BINARY, exe)
+        exe = install_binary(exe_dir)
         temp_dir = tmp_path / f"temp{len(started)}"
         temp_dir.mkdir()
         port = free_port()

@@ -59,17 +59,25 @@ struct Result {
   std::size_t ended;
 };
 
-Result Parse(std::string_view body, const std::vector<std::size_t>& cuts) {
-  Recorder recorder;
-  MultipartParser parser(kBoundary, &recorder);
+// Feeds `body` cut at `cuts`, every piece even after a refusal, then
+// finishes if all was accepted; whether the whole body was.
+bool FeedInPieces(MultipartParser* parser, std::string_view body,
+                  const std::vector<std::size_t>& cuts) {
   bool ok = true;
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
-    ok = parser.Feed(body.substr(from, cut - from)) && ok;
+    ok = parser->Feed(body.substr(from, cut - from)) && ok;
     from = cut;
   }
-  ok = parser.Feed(body.substr(from)) && ok;
-  return {ok && parser.Finish(), recorder.parts, recorder.ended};
+  ok = parser->Feed(body.substr(from)) && ok;
+  return ok && parser->Finish();
+}
+
+Result Parse(std::string_view body, const std::vector<std::size_t>& cuts) {
+  Recorder recorder;
+  MultipartParser parser(kBoundary, &recorder);
+  const bool ok = FeedInPieces(&parser, body, cuts);
+  return {ok, recorder.parts, recorder.ended};
 }
 
 std::filesystem::path StagingFolder() {
@@ -113,13 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   {
     UploadStager stager(folder.string());
     MultipartParser parser(kBoundary, &stager);
-    bool ok = true;
-    std::size_t from = 0;
-    for (std::size_t cut : cuts) {
-      ok = parser.Feed(body.substr(from, cut - from)) && ok;
-      from = cut;
-    }
-    ok = parser.Feed(body.substr(from)) && ok && parser.Finish();
+    const bool ok = FeedInPieces(&parser, body, cuts);
     Check(ok == whole.ok);
     if (ok) {
       std::vector<std::string> expected;

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "log/activity_log.h"
 #include "platform/fs.h"
+#include "temp_folder.h"
 
 namespace ferrova {
 namespace {
@@ -23,25 +23,18 @@ using Clock = std::chrono::steady_clock;
 class TimerThreadTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() /
-              ("ferrova-timer-test-" + std::to_string(random()));
-    fs::create_directories(folder_);
     std::ofstream(folder_ / "log.txt").close();
     log::CreateActivityLog(platform::Utf8Path(folder_) + platform::kSeparator);
   }
-  void TearDown() override {
-    log::ReleaseActivityLog();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  void TearDown() override { log::ReleaseActivityLog(); }
 
   std::string LogText() const {
     std::ifstream in(folder_ / "log.txt", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path folder_;
+  TempFolder temp_;
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(TimerThreadTest, StoppedBeforeTheConfigurationIsSettledDoesNothing) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "auth/login_page.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace ferrova::auth {
 namespace {
@@ -46,7 +46,7 @@ http::Request MakeRequest(std::string method,
 class LoginFlowTest : public ::testing::Test {
  protected:
   LoginFlowTest()
-      : store_(temp_.str(), [this] { return now_; }),
+      : store_(temp_.WithSeparator(), [this] { return now_; }),
         sinks_{[this](std::string_view line) { log_.emplace_back(line); },
                [this](std::string_view line) { console_.emplace_back(line); }} {
   }
@@ -81,7 +81,7 @@ class LoginFlowTest : public ::testing::Test {
   }
   size_t RecordCount() const { return temp_.Files().size(); }
 
-  TestFolder temp_;
+  TempFolder temp_;
   std::int64_t now_ = kT0;
   SessionStore store_;
   std::vector<std::string> log_;

@@ -9,7 +9,7 @@
 #include "auth/login.h"
 #include "auth/session_gate.h"
 #include "log/activity_log.h"
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace ferrova::auth {
 namespace {
@@ -34,13 +34,13 @@ http::Request Post(std::string password, std::string cookie = "") {
 // The only test in this binary that uses the process-wide store, which keeps
 // the temporary folder it first saw.
 TEST(ProcessEntryTest, LoginGateAndMessagesThroughTheConfiguredFolders) {
-  TestFolder temp;
-  TestFolder log_folder;
+  TempFolder temp;
+  TempFolder log_folder;
   std::ofstream(log_folder.path() / "log.txt").close();
   const Config saved = GetConfig();
   MutableConfig().password = "right";
-  MutableConfig().temp_folder = temp.str();
-  log::CreateActivityLog(log_folder.str());
+  MutableConfig().temp_folder = temp.WithSeparator();
+  log::CreateActivityLog(log_folder.WithSeparator());
 
   http::Request first;
   first.method = "GET";

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_folder.h"
+#include "temp_folder.h"
 
 namespace ferrova::auth {
 namespace {
@@ -34,7 +34,7 @@ void WriteAll(const std::filesystem::path& path, const std::string& text) {
 // A store over a fresh folder whose clock the test moves.
 class SessionStoreTest : public ::testing::Test {
  protected:
-  SessionStoreTest() : store_(temp_.str(), [this] { return now_; }) {}
+  SessionStoreTest() : store_(temp_.WithSeparator(), [this] { return now_; }) {}
 
   std::filesystem::path SessionFolder() const {
     return temp_.path() / "sessions";
@@ -50,7 +50,7 @@ class SessionStoreTest : public ::testing::Test {
     return lookup.session;
   }
 
-  TestFolder temp_;
+  TempFolder temp_;
   std::int64_t now_ = kT0;
   SessionStore store_;
 };
@@ -274,11 +274,11 @@ TEST_F(SessionStoreTest, ConcurrentRenewalsNeverSeeHalfARecord) {
 }
 
 TEST(SessionFolderTest, FallsBackToTheTemporaryFolderItself) {
-  TestFolder temp;
+  TempFolder temp;
   // A file where the sessions folder should be.
   WriteAll(temp.path() / "sessions", "");
-  SessionStore store(temp.str(), [] { return kT0; });
-  EXPECT_EQ(store.folder(), temp.str());
+  SessionStore store(temp.WithSeparator(), [] { return kT0; });
+  EXPECT_EQ(store.folder(), temp.WithSeparator());
   const SessionLookup lookup = store.Open("");
   store.Save(lookup.session);
   EXPECT_TRUE(std::filesystem::exists(temp.path() / lookup.session.id));

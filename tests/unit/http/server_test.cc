@@ -13,12 +13,12 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <thread>
 #include <utility>  // before Asio: Boost 1.74 misses it in C++20
 
 #include "platform/file.h"
+#include "temp_folder.h"
 
 namespace ferrova::http {
 namespace {
@@ -148,19 +148,11 @@ void AddDownloadRoute(Server& server, std::string pattern,
 
 class ServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    staging_ = fs::temp_directory_path() /
-               ("ferrova-http-test-" + std::to_string(random()));
-    fs::create_directories(staging_);
-  }
   void TearDown() override {
     if (thread_.joinable()) {
       server_.Stop();
       thread_.join();
     }
-    std::error_code ec;
-    fs::remove_all(staging_, ec);
   }
   // Starts the server with a default route that records the request and
   // answers "<method> <path>", plus `extra` setup.
@@ -203,7 +195,8 @@ class ServerTest : public ::testing::Test {
   Server server_;
   std::thread thread_;
   std::uint16_t port_ = 0;
-  fs::path staging_;
+  TempFolder temp_;
+  const fs::path staging_ = temp_.path();
   std::mutex mutex_;
   std::vector<Request> requests_;
 };

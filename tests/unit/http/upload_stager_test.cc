@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <stdexcept>
+
+#include "temp_folder.h"
 
 namespace ferrova::http {
 namespace {
@@ -19,10 +20,8 @@ MultipartPartHeader FilePart(const char* name) {
 }
 
 TEST(UploadStagerTest, ListsRealContentAndRemovesEverythingAtTheEnd) {
-  fs::path folder =
-      fs::temp_directory_path() /
-      ("ferrova-stager-test-" + std::to_string(std::random_device()()));
-  fs::create_directories(folder);
+  const TempFolder temp;
+  const fs::path& folder = temp.path();
   {
     UploadStager stager(folder.string());
     struct Case {
@@ -60,7 +59,6 @@ TEST(UploadStagerTest, ListsRealContentAndRemovesEverythingAtTheEnd) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 4);
   }
   EXPECT_TRUE(fs::is_empty(folder));
-  fs::remove_all(folder);
 }
 
 TEST(UploadStagerTest, RefusesToStageWithoutAFolder) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <regex>
 #include <string>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "log/activity_log_buffer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "temp_folder.h"
 
 namespace ferrova::log {
 namespace {
@@ -66,16 +66,13 @@ TEST(LineCounterTest, CountsLfCrLfAndLoneCrAtAnySplit) {
 class ActivityLogTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() /
-              ("ferrova-log-test-" + std::to_string(random()));
-    fs::create_directories(folder_);
     prefix_ = platform::Utf8Path(folder_) + platform::kSeparator;
   }
+  // A test may have taken the write permission away; the folder's removal
+  // needs it back.
   void TearDown() override {
     std::error_code ec;
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(folder_, ec);
   }
 
   ActivityLog MakeLog(std::size_t max_buffered = kMaxBufferedLines) {
@@ -105,7 +102,8 @@ class ActivityLogTest : public testing::Test {
     return CountFileLines(platform::Utf8Path(File(name)));
   }
 
-  fs::path folder_;
+  TempFolder temp_;
+  const fs::path folder_ = temp_.path();
   std::string prefix_;
   platform::CivilTime now_ = kMorning;
 };

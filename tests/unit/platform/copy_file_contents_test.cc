@@ -11,6 +11,7 @@
 
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "temp_folder.h"
 
 namespace ferrova::platform {
 namespace {
@@ -26,9 +27,9 @@ std::string ReadAll(const fs::path& path) {
 // at hand (tmpfs at /dev/shm), across two, where the kernel copy is refused
 // and the buffered loop does the work.
 TEST(CopyFileContentsTest, CopiesExactlyCountBytesWithinAndAcrossFileSystems) {
+  const TempFolder temp;
+  const fs::path& tmp = temp.path();
   std::random_device random;
-  const fs::path tmp = fs::temp_directory_path() /
-                       ("ferrova-copy-test-" + std::to_string(random()));
   std::vector<fs::path> sources{tmp / "src"};
   if (fs::is_directory("/dev/shm")) {
     sources.push_back(fs::path("/dev/shm") /
@@ -73,7 +74,6 @@ TEST(CopyFileContentsTest, CopiesExactlyCountBytesWithinAndAcrossFileSystems) {
     }
     fs::remove_all(source_folder);
   }
-  fs::remove_all(tmp);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "temp_folder.h"
+
 namespace ferrova::platform {
 namespace {
 
@@ -48,9 +50,8 @@ bool WaitFor(const fs::path& path) {
 }
 
 TEST(StartDetachedTest, ChildIsCutOffFromThisProcessAndReaped) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("ferrova_shell_test_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempFolder temp;
+  const fs::path& dir = temp.path();
   const fs::path done = dir / "done";
   // An inheritable descriptor that a started browser must not keep open.
   const int leaked = ::open("/dev/null", O_RDONLY);
@@ -87,7 +88,6 @@ TEST(StartDetachedTest, ChildIsCutOffFromThisProcessAndReaped) {
     zombies = ZombieChildren();
   }
   EXPECT_EQ(zombies, 0);
-  fs::remove_all(dir);
 }
 
 TEST(StartDetachedTest, MissingProgramIsReported) {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "log/activity_log.h"
 #include "platform/fs.h"
 #include "resources/folder_icon.h"
+#include "temp_folder.h"
 
 namespace ferrova::web {
 namespace {
@@ -30,9 +30,6 @@ constexpr char kWarning[] =
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    base_ = std::filesystem::temp_directory_path() /
-            ("ferrova-dispatch-test-" + std::to_string(random()));
     std::filesystem::create_directories(base_ / "share" / "docs");
     std::filesystem::create_directories(base_ / "share" / "images");
     std::filesystem::create_directories(base_ / "outside");
@@ -53,8 +50,6 @@ class DispatchTest : public ::testing::Test {
   void TearDown() override {
     log::ReleaseActivityLog();
     MutableConfig() = saved_;
-    std::error_code ignored;
-    std::filesystem::remove_all(base_, ignored);
   }
 
   void Write(const std::string& relative, const std::string& content) {
@@ -89,7 +84,8 @@ class DispatchTest : public ::testing::Test {
     return mapped;
   }
 
-  std::filesystem::path base_;
+  TempFolder temp_;
+  const std::filesystem::path base_ = temp_.path();
   std::string root_;
   std::string log_folder_;
   Config saved_;

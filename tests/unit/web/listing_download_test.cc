@@ -6,15 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "http/message.h"
 #include "log/activity_log.h"
 #include "pages/page_template.h"
 #include "platform/fs.h"
+#include "temp_folder.h"
 #include "web/download.h"
 #include "web/listing.h"
 
@@ -26,20 +25,13 @@ namespace fs = std::filesystem;
 class ListingDownloadTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    base_ = fs::temp_directory_path() /
-            ("ferrova-listing-test-" + std::to_string(random()));
     fs::create_directories(base_ / "logs");
     fs::create_directories(base_ / "share");
     std::ofstream(base_ / "logs" / "log.txt");  // start-up makes sure of it
     log::CreateActivityLog(platform::Utf8Path(base_ / "logs") + "/");
     request_.client_address = "10.0.0.7";
   }
-  void TearDown() override {
-    log::ReleaseActivityLog();
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
+  void TearDown() override { log::ReleaseActivityLog(); }
 
   std::string Share(const std::string& relative = "") const {
     std::string root = platform::Utf8Path(base_ / "share");
@@ -84,7 +76,8 @@ class ListingDownloadTest : public testing::Test {
     return rows;
   }
 
-  fs::path base_;
+  TempFolder temp_;
+  const fs::path base_ = temp_.path();
   http::Request request_;
 };
 

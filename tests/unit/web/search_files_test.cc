@@ -2,12 +2,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/fs.h"
+#include "temp_folder.h"
 #include "web/file_search.h"
 #include "web/listing_format.h"
 #include "web/search_page.h"
@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 
 class SearchFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() /
-            ("ferrova-search-test-" + std::to_string(rd()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   void File(const std::string& rel, std::size_t size = 0) {
     fs::path p = Path(rel);
     fs::create_directories(p.parent_path());
@@ -62,7 +51,8 @@ class SearchFilesTest : public ::testing::Test {
     return rel;
   }
 
-  fs::path root_;
+  TempFolder temp_;
+  const fs::path root_ = temp_.path();
 };
 
 // An independent depth-first walk in the order the directory is read, to
