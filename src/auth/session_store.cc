@@ -331,7 +331,7 @@ SessionLookup OpenSession(SessionStore& store, const http::Request& request) {
 }
 
 void SendSessionCookie(const Session& session, http::Response& response) {
-  response.SetCookie(kSessionCookieName, session.id);
+  response.SetCookie(kSessionCookieName, session.id, kSessionCookieAttributes);
 }
 
 }  // namespace ferrova::auth
