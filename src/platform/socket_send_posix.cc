@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "platform/socket_send.h"
 
 namespace ferrova::platform {
@@ -73,18 +74,18 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
       continue;
     }
     if (n == 0) {
-      throw std::system_error(EIO, std::generic_category(),
+      throw std::system_error(EIO, OsErrorCategory(),
                               "file ended before its length");
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
-        throw std::system_error(ETIMEDOUT, std::generic_category(),
+        throw std::system_error(ETIMEDOUT, OsErrorCategory(),
                                 "download stalled");
       }
       continue;
     }
-    throw std::system_error(errno, std::generic_category(), "sendfile");
+    throw std::system_error(errno, OsErrorCategory(), "sendfile");
   }
   cork = 0;
   ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
