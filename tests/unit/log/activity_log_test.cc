@@ -1,3 +1,5 @@
+#include "log/activity_log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "log/activity_log_buffer.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "temp_folder.h"
@@ -120,7 +121,11 @@ TEST_F(ActivityLogTest, FlushAppendsLinesWithCrLfAndTheirOwnTime) {
             "earlier\r\n"
             "2024-03-01 09:05:03 启动程序\r\n"
             "2024-03-01 09:05:04 IP地址为127.0.0.1的用户查看目录: /srv\r\n");
-  EXPECT_EQ(log.BufferedLines(), 0u);
+  log.Flush();  // the buffer was emptied: nothing is written twice
+  EXPECT_EQ(Read("log.txt"),
+            "earlier\r\n"
+            "2024-03-01 09:05:03 启动程序\r\n"
+            "2024-03-01 09:05:04 IP地址为127.0.0.1的用户查看目录: /srv\r\n");
   EXPECT_FALSE(fs::exists(File("log(1).txt")));
 }
 
@@ -243,14 +248,16 @@ TEST_F(ActivityLogTest, MissingLogTxtIsNotCreatedAndLinesWaitInOrder) {
   log.Log("b");
   EXPECT_THROW(log.Flush(), std::system_error);
   EXPECT_FALSE(fs::exists(File("log.txt")));
-  EXPECT_EQ(log.BufferedLines(), 2u);
   log.Log("c");
   Write("log.txt", "");
   log.Flush();
   EXPECT_EQ(Read("log.txt"),
             "2024-03-01 09:05:03 a\r\n2024-03-01 09:05:03 b\r\n"
             "2024-03-01 09:05:03 c\r\n");
-  EXPECT_EQ(log.BufferedLines(), 0u);
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"),
+            "2024-03-01 09:05:03 a\r\n2024-03-01 09:05:03 b\r\n"
+            "2024-03-01 09:05:03 c\r\n");
 }
 
 TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
@@ -262,7 +269,6 @@ TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
   for (const char* m : {"3", "4", "5"}) {
     log.Log(m);
     EXPECT_THROW(log.Flush(), std::system_error);
-    EXPECT_LE(log.BufferedLines(), 3u);
   }
   fs::remove(File("log.txt"));
   Write("log.txt", "");
