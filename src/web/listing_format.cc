@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "web/file_extension.h"
-#include "web/listing_rows.h"
 
 namespace ferrova::web {
 namespace {
@@ -64,23 +63,13 @@ std::string FormatListingTime(std::int64_t mtime) {
   return out;
 }
 
-namespace {
-
-// A table label or the extension as it stands in the name, so a view
-// into either.
-std::string_view TypeLabelOf(std::string_view name) {
+std::string_view FileTypeLabel(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
   for (const auto& [known, label] : kTypeLabels) {
     if (http::EqualsIgnoreCase(extension, known)) return label;
   }
   return extension.substr(1);
-}
-
-}  // namespace
-
-std::string FileTypeLabel(std::string_view name) {
-  return std::string(TypeLabelOf(name));
 }
 
 double SizeInMB(std::uint64_t size) {
@@ -171,13 +160,6 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
   AppendReplaced(out, text, HtmlReference);
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendHtmlEscaped(out, text);
-  return out;
-}
-
 void AppendLinkTarget(std::string& out, std::string_view path) {
   // A link that begins with "//" names another host to a browser (a page
   // asked for as "//docs" gives such links); its second slash goes
@@ -187,13 +169,6 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
     path.remove_prefix(2);
   }
   AppendReplaced(out, path, LinkReplacement);
-}
-
-std::string LinkTarget(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  AppendLinkTarget(out, path);
-  return out;
 }
 
 void AppendFolderRow(std::string& page, std::string_view link_path,
@@ -226,7 +201,7 @@ void AppendFileRowWith(std::string& page, std::string_view link_path,
   page.append("</td><td>");
   // The label may be the extension as written, and a name may carry
   // markup after its last dot.
-  AppendHtmlEscaped(page, TypeLabelOf(name));
+  AppendHtmlEscaped(page, FileTypeLabel(name));
   page.append("</td><td style=\"text-align: center;\">");
   append_size();
   page.append(" MB</td></tr>\r\n");
