@@ -19,11 +19,11 @@ constexpr auto kWait = std::chrono::seconds(10);
 // fault fails the test instead of hanging it.
 class Counter {
  public:
+  // Notifies under the lock: the waiter may see the new value, return and
+  // destroy the counter as soon as the lock is free.
   void Add() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++value_;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++value_;
     changed_.notify_all();
   }
   bool WaitFor(int value) {
