@@ -224,9 +224,10 @@ class Server:
         """Asks for a path that does not exist, which logs a warning naming
         it (with a password, only with a live `cookie`), and returns the log
         lines before that warning."""
-        mark = f"/barrier-{uuid.uuid4().hex}"
+        # The warning shows the mapped path, with the system's separator.
+        mark = f"barrier-{uuid.uuid4().hex}"
         extra = f"Cookie: FerrovaSession={cookie}\r\n" if cookie else ""
-        assert http_get(self.port, mark, extra=extra)[0] == 404
+        assert http_get(self.port, "/" + mark, extra=extra)[0] == 404
         return self.lines_before(mark)
 
     def stop(self):
