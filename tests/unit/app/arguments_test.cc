@@ -71,13 +71,13 @@ TEST(ParseArgumentsTest, RefusesPortThatIsNoSigned32BitWholeNumber) {
 // Whole numbers the server could not listen on: once they were cut to their
 // low 16 bits (0 a random port) and the banner showed a wrong address.
 TEST(ParseArgumentsTest, RefusesWholeNumberOutsidePortRange) {
-  const char* values[] = {"0",     "-0",         "+0",         "-1",
-                          "65536", "70000",      "87636",      "2147483647",
+  const char* values[] = {"0",     "-0",         "+0",    "-1",
+                          "65536", "70000",      "87636", "2147483647",
                           "00000", "-2147483648"};
   for (const char* value : values) {
     ParsedArguments parsed = ParseArguments({std::string("port=") + value});
-    EXPECT_EQ(parsed.failure, std::string("\"") + value +
-                                  "\" is not a port number (1-65535)")
+    EXPECT_EQ(parsed.failure,
+              std::string("\"") + value + "\" is not a port number (1-65535)")
         << value;
   }
 }
