@@ -73,7 +73,11 @@ STYLE_RULES = [
         "transform": "translate(-50%, -50%)", "background-color": "#fff",
         "border": "1px solid #ccc", "padding": "20px",
         "box-shadow": "0 0 10px rgba(0, 0, 0, 0.5)", "z-index": "9999",
-        "width": "100%", "min-height": "300px"}),
+        "width": "100%", "min-height": "300px",
+        # At most the window's height and scrolling inside: with many files
+        # chosen the overlay grew past the window and its close buttons out
+        # of reach.
+        "max-height": "100vh", "overflow-y": "auto"}),
     (None, ".progress-bar-container h2", {"margin-top": "0"}),
     (None, ".progress-bar-container .progress-bar", {
         "width": "100%", "height": "20px", "border": "1px solid #ccc",
