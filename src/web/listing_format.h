@@ -22,15 +22,15 @@ double SizeInMB(std::uint64_t size);
 // the locale's decimal separator.
 std::string FormatSizeInMB(double size_in_mb);
 
-
 // Append forms of the helpers above, and the rows.
 void AppendListingTime(std::string& out, std::int64_t mtime);
 void AppendSizeInMB(std::string& out, double size_in_mb);
 // "&", "<", ">" and the double quote as character references.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
 // A link target: as AppendHtmlEscaped, then "#", "?", "%", "+" and the
-// backslash as %23, %3F, %25, %2B, %5C, and a leading "//" as "/%2F"; every
-// other character as it is.
+// backslash as %23, %3F, %25, %2B, %5C, control characters (U+0000-U+001F,
+// U+007F) and blanks at the start or end of a name (between two "/") as %XX,
+// and a leading "//" as "/%2F"; every other character as it is.
 void AppendLinkTarget(std::string& out, std::string_view path);
 
 // One table row and its CR LF. `link_path` is the decoded path the link
