@@ -64,7 +64,7 @@ int RunProgram(int argc, char** argv) {
   server.AddRoute("/", web::HandleDefaultRoute, true);
   // The login reads a URL-encoded form only: nothing a client posts there,
   // logged in or not, is staged on disk.
-  server.AddRoute("/Authorization", auth::HandleLogin, false,
+  server.AddRoute(std::string(auth::kLoginPath), auth::HandleLogin, false,
                   /*takes_uploads=*/false);
 
   ParsedArguments parsed =
@@ -90,7 +90,7 @@ int RunProgram(int argc, char** argv) {
     platform::CreateFolder(log_folder);
   }
 
-  const std::string log_file = log_folder + "log.txt";
+  const std::string log_file = log_folder + std::string(log::kLogFileName);
   try {
     platform::File created;
     platform::CreateNewFile(log_file, &created);

@@ -1,25 +1,21 @@
 #include "auth/login_flow.h"
 
-#include <cstdio>
 #include <string>
 
+#include "auth/login.h"
 #include "auth/login_page.h"
 #include "auth/password_compare.h"
 #include "log/escape.h"
 #include "platform/clock.h"
+#include "text/ascii_case.h"
+#include "text/time_stamp.h"
 
 namespace ferrova::auth {
 namespace {
 
-constexpr std::string_view kLoginPath = "/Authorization";
-
-// "yyyy-mm-dd hh:nn:ss ", the log line prefix.
+// "yyyy-mm-dd hh:nn:ss ", the form of the log line prefix.
 std::string ConsoleTimestamp(std::int64_t unix_seconds) {
-  const platform::CivilTime t = platform::LocalTimeOf(unix_seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year,
-                t.month, t.day, t.hour, t.minute, t.second);
-  return text;
+  return text::FormatTimeStamp(platform::LocalTimeOf(unix_seconds), ":") + " ";
 }
 
 }  // namespace
@@ -35,9 +31,7 @@ GateResult CheckSessionWith(SessionStore& store, http::Request& request,
     // session goes on instead of the upload being thrown away.
     std::string id = request.Cookie(kSessionCookieName).value_or("");
     if (IsSessionIdentifier(id)) {
-      for (char& c : id) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
+      text::UpperAsciiInPlace(id);
       lookup.session.id = std::move(id);
       store.Save(lookup.session);
       return GateResult::kAdmitted;
@@ -55,7 +49,7 @@ bool AnswerBeforeBodyWith(const StoreAccess& store, std::string_view password,
                           http::Request& request, http::Response& response) {
   // The login form's body must be read; the route table matches this path
   // without regard to letter case, and so does the gate.
-  if (password.empty() || http::EqualsIgnoreCase(request.path, kLoginPath)) {
+  if (password.empty() || text::EqualsIgnoreCase(request.path, kLoginPath)) {
     return false;
   }
   if (CheckSessionWith(store(), request, response) == GateResult::kRedirected) {

@@ -78,8 +78,10 @@ struct Response {
   void SetCookie(std::string_view name, std::string_view value);
 };
 
-// ASCII case-insensitive equality, for header-like names.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// The body of an error answer, one line without its CR LF:
+// "<html><head><title>404 Not Found</title></head><body><h1>404 Not
+// Found</h1></body></html>" for 404 and "Not Found", and so on.
+std::string ErrorPage(int status, std::string_view reason);
 
 }  // namespace ferrova::http
 

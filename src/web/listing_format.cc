@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "http/message.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "text/ascii_case.h"
 #include "web/file_extension.h"
 #include "web/listing_rows.h"
 
@@ -72,7 +72,7 @@ std::string_view TypeLabelOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
   for (const auto& [known, label] : kTypeLabels) {
-    if (http::EqualsIgnoreCase(extension, known)) return label;
+    if (text::EqualsIgnoreCase(extension, known)) return label;
   }
   return extension.substr(1);
 }
