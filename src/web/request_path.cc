@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "app/config.h"
 #include "platform/fs.h"
 #include "text/path_segment.h"
 #include "text/percent_decode.h"
@@ -67,10 +66,6 @@ std::string JoinUnderRoot(std::string_view root,
   return mapped;
 }
 
-std::string JoinUnderRoot(std::string_view request_path) {
-  return JoinUnderRoot(GetConfig().root_folder, request_path);
-}
-
 bool LiesWithin(std::string_view root, std::string_view path) {
   NormalisedPath base = Normalise(root);
   NormalisedPath candidate = Normalise(path);
@@ -84,9 +79,9 @@ bool LiesWithin(std::string_view root, std::string_view path) {
   return true;
 }
 
-std::optional<std::string> MapToLocalPath(std::string_view request_path) {
+std::optional<std::string> MapToLocalPath(std::string_view root,
+                                          std::string_view request_path) {
   if (IsRefusedRequestPath(request_path)) return std::nullopt;
-  const std::string& root = GetConfig().root_folder;
   std::string mapped = JoinUnderRoot(root, request_path);
   if (!LiesWithin(root, mapped)) return std::nullopt;
   return mapped;
