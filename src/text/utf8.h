@@ -2,10 +2,22 @@
 #ifndef FERROVA_TEXT_UTF8_H_
 #define FERROVA_TEXT_UTF8_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace ferrova::text {
+
+// One sequence as ReadUtf8 reads it: the bytes it spans from where it
+// begins, and whether they are well-formed (false: ReadUtf8 writes one "?"
+// for them). `length` is at least 1.
+struct Utf8Sequence {
+  std::size_t length = 1;
+  bool well_formed = false;
+};
+
+// The sequence that begins at bytes[at]; `at` must be below bytes.size().
+Utf8Sequence ReadUtf8Sequence(std::string_view bytes, std::size_t at);
 
 // Reads bytes as UTF-8. Well-formed sequences of one to four bytes (the
 // whole Unicode range) pass unchanged; each malformed or truncated sequence

@@ -73,5 +73,33 @@ TEST(ReadUtf8Test, KeepsWellFormedAndReplacesEachBadSequenceOnce) {
   }
 }
 
+TEST(ReadUtf8SequenceTest, SpanAndVerdictOfTheSequenceAtAPlace) {
+  const struct {
+    std::string bytes;
+    std::size_t at;
+    std::size_t length;
+    bool well_formed;
+  } kCases[] = {
+      {"a", 0, 1, true},
+      {"\xC2\x85x", 0, 2, true},  // a C1 control is well-formed UTF-8
+      {"x\xE6\x96\x87", 1, 3, true},
+      {"\xF0\x9F\x98\x80", 0, 4, true},
+      {"\xF0\x9F\x98\x80", 1, 1, false},  // inside a sequence
+      {"\xED\xA0\x80", 0, 3, false},      // the whole surrogate
+      {"\xC0\xAF", 0, 2, false},          // the whole overlong form
+      {"\xE6\x96/", 0, 2, false},         // cut short before the "/"
+      {"\xE6", 0, 1, false},
+      {"\xFF\x80", 0, 1, false},
+      {"\xFD\xBF\xBF\xBF\xBF\xBF", 0, 6, false},
+  };
+  for (const auto& c : kCases) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(c.bytes, c.at);
+    EXPECT_EQ(sequence.length, c.length)
+        << ShowBytes(c.bytes) << " at " << c.at;
+    EXPECT_EQ(sequence.well_formed, c.well_formed)
+        << ShowBytes(c.bytes) << " at " << c.at;
+  }
+}
+
 }  // namespace
 }  // namespace ferrova::text
