@@ -23,6 +23,9 @@
 
 namespace ferrova::log {
 
+// The current log file's name in the log folder.
+inline constexpr std::string_view kLogFileName = "log.txt";
+
 // log.txt is rotated when a flush finds it holding this many lines or more.
 inline constexpr std::uint64_t kRotateAtLines = 50000;
 // While log.txt cannot be written the buffer keeps at most this many lines,
