@@ -10,8 +10,8 @@ function(ferrova_embed target symbol input)
     DEPENDS "${input_abs}" ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
     COMMENT "Embedding ${input}"
     VERBATIM)
-  # The rule above belongs to this directory; a target of another directory
-  # (ferrova_core is made at the top) needs a target here to drive it.
+  # The rule above belongs to this directory; a target made in another one
+  # needs a target here to drive it.
   add_custom_target(${target}_embed_${symbol} DEPENDS "${output}")
   add_dependencies(${target} ${target}_embed_${symbol})
   target_sources(${target} PRIVATE "${output}")
