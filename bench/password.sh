@@ -5,7 +5,8 @@
 # of one login as a header. Prints both rates and the one with a password as
 # a ratio of the one without.
 #
-#   bash bench/password.sh [path/to/ferrova]     (default build/ferrova)
+#   bash bench/password.sh [path/to/ferrova]  (default $FERROVA_BINARY, else
+#                                             build/ferrova)
 #
 # Needs wrk and curl: bash scripts/install-deps.sh bench
 # DURATION (seconds per run, default 5), ROUNDS (default 3), WRK_THREADS
@@ -14,7 +15,7 @@
 # other load on the machine does not decide the ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-binary="$(realpath "${1:-build/ferrova}")"
+binary="$(realpath "${1:-${FERROVA_BINARY:-build/ferrova}}")"
 duration="${DURATION:-5}"
 threads="${WRK_THREADS:-4}"
 connections="${CONNECTIONS:-8}"
