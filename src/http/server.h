@@ -37,6 +37,9 @@ class Server {
   // request that matches no route goes to the default one. Every method is
   // accepted. A route that does not take uploads never gets files: a
   // multipart body sent to it is read past and nothing of it is staged.
+  // An error that escapes a handler, or the staging of an upload, is
+  // answered with the server's error page: 507 when a disk or quota is full
+  // (platform::IsOutOfSpace), else 500.
   void AddRoute(std::string pattern, Handler handler, bool is_default,
                 bool takes_uploads = true);
   void SetHeaderGate(HeaderGate gate);

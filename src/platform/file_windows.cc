@@ -56,6 +56,29 @@ CreateResult CreateNewFile(const std::string& path, File* out) {
   return CreateResult::kCreated;
 }
 
+LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING a taken name makes the move fail, and
+  // without MOVEFILE_COPY_ALLOWED so does another volume.
+  if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0)) {
+    return LinkResult::kLinked;
+  }
+  DWORD err = ::GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+    return LinkResult::kExists;
+  }
+  // A folder of that name is reported as a refused access, not as taken.
+  if (err == ERROR_ACCESS_DENIED &&
+      ::GetFileAttributesW(WidePath(to).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return LinkResult::kExists;
+  }
+  if (err == ERROR_NOT_SAME_DEVICE || err == ERROR_NOT_SUPPORTED ||
+      err == ERROR_INVALID_FUNCTION) {
+    return LinkResult::kRefused;
+  }
+  ::SetLastError(err);  // the attribute look-up may have changed it
+  ThrowLastError(to);
+}
+
 void CopyFileContents(File& from, File& to, std::uint64_t count) {
   std::vector<char> buffer(kCopyBufferSize);
   std::uint64_t left = count;

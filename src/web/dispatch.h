@@ -9,7 +9,8 @@
 namespace ferrova::web {
 
 // The default route: session gate, path decoding, icon, search, mapping,
-// upload, listing, download or 404, in that order.
+// upload, listing, download or 404, in that order. A failed upload is
+// written to the console and its error thrown on, for the server to answer.
 void HandleDefaultRoute(http::Request& request, http::Response& response);
 
 // The console line for a failed upload: the error's message, " (#", the
