@@ -232,8 +232,8 @@ def test_failure_line_carries_the_system_text_of_a_chinese_system(
     (root / "file.txt").write_bytes(b"keep me")
     server = start_server(root=root, env=dict(
         LC_ALL="zh_CN.UTF-8", LANG="zh_CN.UTF-8", **own_wine_prefix))
-    assert_empty_200(post_files(server.port, "/file.txt", [("a.txt", b"new")]))
-    server.wait_for_log(UPLOAD_TEXT)
+    assert_error_page(post_files(server.port, "/file.txt", [("a.txt", b"new")]),
+                      500)
     console = server.output().splitlines()
     failures = [line for line in console if "a.txt: " in line]
     assert len(failures) == 1, console
