@@ -27,6 +27,14 @@ struct UploadedFile {
   std::string staged_path;   // UTF-8 path of the staged copy
 };
 
+// A browser's login session as the session store keeps it.
+struct Session {
+  std::string id;          // 36 characters, upper-case hex and hyphens
+  std::int64_t start = 0;  // seconds since 1970-01-01 UTC
+  int timeout_minutes = 0;
+  std::int64_t last = 0;  // last access, seconds since 1970-01-01 UTC
+};
+
 struct Request {
   // Request target up to the first "?", still percent-encoded. A target of
   // exactly "/" is empty; a target that does not begin with "/" (and is
@@ -40,15 +48,23 @@ struct Request {
   // percent-decoded with "+" as a blank.
   std::vector<std::pair<std::string, std::string>> form_fields;
   std::vector<UploadedFile> files;  // in the order of the body's parts
-  // Set by the header gate when it admitted the request before its body was
-  // read: the session was live then, however long the body took.
-  bool admitted_before_body = false;
+  // The session the header gate admitted the request with, as it stood
+  // before the body was read; empty when no gate ran or the share is open.
+  std::optional<Session> session;
 
   // Cookie value by name, names compared without regard to ASCII letter
   // case; nullopt when absent. The first cookie of that name wins.
   std::optional<std::string> Cookie(std::string_view name) const;
   // Form field by name, compared like Cookie.
   std::optional<std::string> FormField(std::string_view name) const;
+};
+
+// One Set-Cookie header: name=value, then the attribute text as it stands
+// ("; HttpOnly; SameSite=Lax"), possibly empty.
+struct SetCookieField {
+  std::string name;
+  std::string value;
+  std::string attributes;
 };
 
 struct Response {
@@ -58,7 +74,7 @@ struct Response {
   // Unset: the length of whatever body is given.
   std::optional<std::uint64_t> content_length;
   std::string location;  // empty: no Location header
-  std::vector<std::pair<std::string, std::string>> cookies;  // Set-Cookie
+  std::vector<SetCookieField> cookies;
 
   // Body text: lines, each already ended by CR LF. Use AddLine.
   std::string body_text;
@@ -74,8 +90,10 @@ struct Response {
     body_text.append(line);
     body_text.append("\r\n");
   }
-  // Adds the cookie, or replaces the value of a cookie of that name.
-  void SetCookie(std::string_view name, std::string_view value);
+  // Adds the cookie, or replaces value and attributes of a cookie of that
+  // name. `attributes` is sent after the value as it stands.
+  void SetCookie(std::string_view name, std::string_view value,
+                 std::string_view attributes = {});
 };
 
 // ASCII case-insensitive equality, for header-like names.

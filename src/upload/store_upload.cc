@@ -19,8 +19,8 @@ bool EndsWithSeparator(const std::string& path) {
 }
 
 void LogStored(const std::string& client_address, const std::string& path) {
-  log::Log(log::EscapeControls("IP地址为" + client_address +
-                               "的用户上传文件: " + path));
+  log::Log("IP地址为" + log::ShownRequestText(client_address) +
+           "的用户上传文件: " + log::ShownRequestText(path));
 }
 
 // Copies the staged content into the new file at `path`; on any failure the
