@@ -9,6 +9,8 @@
 
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "text/ascii_case.h"
+#include "text/hex.h"
 #include "web/file_extension.h"
 #include "web/listing_rows.h"
 
@@ -70,13 +72,12 @@ namespace {
 
 // A table label or the extension as it stands in the name, so a view
 // into either.
-// An extension of up to eight characters as one number, its letters A-Z
-// lowered, so that the table is searched by whole-number compares.
+// An extension of up to eight characters as one number, its letters
+// upper-cased, so that the table is searched by whole-number compares.
 constexpr std::uint64_t PackedExtension(std::string_view extension) {
   std::uint64_t packed = 0;
   for (char c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    packed = packed << 8 | static_cast<unsigned char>(c);
+    packed = packed << 8 | static_cast<unsigned char>(text::UpperAsciiChar(c));
   }
   return packed;
 }
@@ -194,9 +195,9 @@ constexpr ReplacementTable kLinkReplacements = [] {
   table['\\'] = ReplacementOf("%5C");
   // Browsers drop tabs and line breaks from a link and cut control
   // characters off its ends: "/\t/host/x" would lead to another computer.
-  constexpr char kHex[] = "0123456789ABCDEF";
   for (int code = 0; code <= 0x7F; code = code == 0x1F ? 0x7F : code + 1) {
-    const char escape[] = {'%', kHex[code >> 4], kHex[code & 0xF]};
+    const char escape[] = {'%', text::kUpperHexDigits[code >> 4],
+                           text::kUpperHexDigits[code & 0xF]};
     table[code] = ReplacementOf(std::string_view(escape, 3));
   }
   return table;
