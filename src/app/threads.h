@@ -6,7 +6,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace ferrova {
 
@@ -24,7 +23,6 @@ class TKeyThread {
   void Execute();
 
   std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 // Prints the banner, then flushes the activity log once a second until
@@ -49,7 +47,8 @@ class TTimerThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool settled_ = false;  // guarded by mutex_
-  std::thread thread_;    // last: starts once the members above exist
+  bool started_ = false;  // set once, in the constructor
+  bool ended_ = false;    // guarded by mutex_
 };
 
 }  // namespace ferrova

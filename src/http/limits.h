@@ -20,6 +20,8 @@ inline constexpr std::chrono::milliseconds kHeaderTimeout{30'000};
 inline constexpr std::chrono::milliseconds kBodyTimeout{60'000};
 // Connections served at once; further ones wait in the listen backlog.
 inline constexpr int kMaxConnections = 1000;
+// A worker thread that has had no request for this long ends.
+inline constexpr std::chrono::milliseconds kWorkerIdleTime{60'000};
 
 // One part header block of a multipart body; more is a malformed body.
 inline constexpr std::size_t kMaxPartHeaderBytes = 16 * 1024;
@@ -38,6 +40,7 @@ struct Limits {
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
   std::chrono::milliseconds body_timeout = kBodyTimeout;
   int max_connections = kMaxConnections;
+  std::chrono::milliseconds worker_idle_time = kWorkerIdleTime;
 };
 
 }  // namespace ferrova::http

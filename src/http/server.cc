@@ -183,6 +183,26 @@ bool IsParseError(const beast::error_code& ec) {
          ec != bhttp::error::partial_message;
 }
 
+// True when the transfer codings of `message` are exactly one "chunked".
+template <class Message>
+bool IsChunkedOnly(const Message& message) {
+  int chunked = 0;
+  for (const auto& field : message) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    std::string_view rest = Sv(field.value());
+    while (!rest.empty()) {
+      std::size_t comma = rest.find(',');
+      std::string_view coding = TrimBlanks(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view()
+                                             : rest.substr(comma + 1);
+      if (coding.empty()) continue;
+      if (!EqualsIgnoreCase(coding, "chunked")) return false;
+      ++chunked;
+    }
+  }
+  return chunked == 1;
+}
+
 // A header value never carries a line break or NUL, whatever a handler put
 // into it: no response can be split.
 void AppendHeaderValue(std::string* out, std::string_view value) {
@@ -266,6 +286,13 @@ class Connection {
     }
     const auto& message = parser.get();
     head_ = message.method_string() == "HEAD";
+    if (!IsChunkedOnly(message) &&
+        message.count(bhttp::field::transfer_encoding) > 0) {
+      // A coding we cannot undo: its body cannot be told from the next
+      // request.
+      SendBare(ErrorResponse(501));
+      return Outcome::kCloseAfterDrain;
+    }
 
     Request request;
     request.method = std::string(Sv(message.method_string()));
@@ -608,7 +635,7 @@ void Server::Run() {
       static_cast<platform::NativeHandle>(acceptor.native_handle());
   // Closed when Run returns: idle threads end then, busy ones after their
   // connection.
-  WorkerPool workers;
+  WorkerPool workers(shared->limits.worker_idle_time);
   while (!impl_->stop) {
     if (!shared->slots.Acquire(poll_interval)) continue;
     tcp::socket socket(shared->io);

@@ -129,6 +129,42 @@ def test_bad_requests_get_4xx_and_the_server_goes_on(server, request_bytes, stat
         conn.close()
 
 
+SMUGGLED = (b"GET /images/folder.png HTTP/1.1\r\nHost: x\r\n"
+            b"Connection: close\r\n\r\n")
+
+
+@pytest.mark.parametrize("coding,status", [
+    ("chunked", 200),
+    ("Chunked", 200),
+    ("xchunked", 501),
+    ("gzip", 501),
+    ("identity", 501),
+    ("chunked, gzip", 501),
+    ("gzip, chunked", 501),
+    ("chunked;x=1", 501),
+])
+def test_transfer_codings_other_than_chunked_get_501_and_close(
+        server, coding, status):
+    """A body in a coding the server cannot undo must not be read as the
+    next request: only one answer, then the connection closes."""
+    body = b"5\r\nab=cd\r\n0\r\n\r\n" + SMUGGLED
+    raw = raw_request(
+        server.port,
+        b"POST /missing HTTP/1.1\r\nHost: x\r\n"
+        b"Content-Type: application/x-www-form-urlencoded\r\n"
+        b"Transfer-Encoding: " + coding.encode() + b"\r\n\r\n" + body,
+        timeout=5)
+    got, fields, _ = split_response(raw)
+    assert got == (200 if status == 200 else 501), raw[:200]
+    if status == 501:
+        assert fields["connection"] == "close"
+        assert raw.count(b"HTTP/1.1 ") == 1, raw[:400]
+    else:
+        # The chunked body ended where it says; the request after it is
+        # answered on the same connection.
+        assert raw.count(b"HTTP/1.1 200") == 2, raw[:400]
+
+
 def test_broken_off_upload_leaves_no_staged_file(server):
     body = (b"--b\r\nContent-Disposition: form-data; name=\"file\"; "
             b"filename=\"x.bin\"\r\n\r\n" + b"x" * 200000)
