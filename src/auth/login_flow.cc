@@ -82,7 +82,7 @@ void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
     return;
   }
   const std::string typed = request.FormField("password").value_or("");
-  const std::string client = log::EscapeControls(request.client_address);
+  const std::string client = log::ShownRequestText(request.client_address);
   if (PasswordMatches(typed, password)) {
     // The request still names no live session: this begins a fresh one,
     // the first session of this browser that is written to disk.

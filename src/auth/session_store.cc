@@ -315,7 +315,7 @@ SessionLookup OpenSession(const http::Request& request) {
 }
 
 void SendSessionCookie(const Session& session, http::Response& response) {
-  response.SetCookie(kSessionCookieName, session.id);
+  response.SetCookie(kSessionCookieName, session.id, kSessionCookieAttributes);
 }
 
 }  // namespace ferrova::auth

@@ -15,6 +15,10 @@ namespace ferrova::auth {
 
 // The session cookie's name; fixed for the life of the program.
 inline constexpr std::string_view kSessionCookieName = "FerrovaSession";
+// No page script reads the cookie (an uploaded HTML file opened from the
+// share would), and other sites' forms do not carry it along.
+inline constexpr std::string_view kSessionCookieAttributes =
+    "; HttpOnly; SameSite=Lax";
 inline constexpr int kSessionTimeoutMinutes = 15;
 
 struct Session {

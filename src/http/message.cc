@@ -32,14 +32,17 @@ std::optional<std::string> Request::FormField(std::string_view name) const {
   return FindByName(form_fields, name);
 }
 
-void Response::SetCookie(std::string_view name, std::string_view value) {
-  for (auto& [key, old_value] : cookies) {
-    if (key == name) {
-      old_value = std::string(value);
+void Response::SetCookie(std::string_view name, std::string_view value,
+                         std::string_view attributes) {
+  for (SetCookieField& cookie : cookies) {
+    if (cookie.name == name) {
+      cookie.value = std::string(value);
+      cookie.attributes = std::string(attributes);
       return;
     }
   }
-  cookies.emplace_back(std::string(name), std::string(value));
+  cookies.push_back(
+      {std::string(name), std::string(value), std::string(attributes)});
 }
 
 }  // namespace ferrova::http

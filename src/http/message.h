@@ -51,6 +51,14 @@ struct Request {
   std::optional<std::string> FormField(std::string_view name) const;
 };
 
+// One Set-Cookie header: name=value, then the attribute text as it stands
+// ("; HttpOnly; SameSite=Lax"), possibly empty.
+struct SetCookieField {
+  std::string name;
+  std::string value;
+  std::string attributes;
+};
+
 struct Response {
   int status = 200;
   std::string reason = "OK";
@@ -58,7 +66,7 @@ struct Response {
   // Unset: the length of whatever body is given.
   std::optional<std::uint64_t> content_length;
   std::string location;  // empty: no Location header
-  std::vector<std::pair<std::string, std::string>> cookies;  // Set-Cookie
+  std::vector<SetCookieField> cookies;
 
   // Body text: lines, each already ended by CR LF. Use AddLine.
   std::string body_text;
@@ -74,8 +82,10 @@ struct Response {
     body_text.append(line);
     body_text.append("\r\n");
   }
-  // Adds the cookie, or replaces the value of a cookie of that name.
-  void SetCookie(std::string_view name, std::string_view value);
+  // Adds the cookie, or replaces value and attributes of a cookie of that
+  // name. `attributes` is sent after the value as it stands.
+  void SetCookie(std::string_view name, std::string_view value,
+                 std::string_view attributes = {});
 };
 
 // ASCII case-insensitive equality, for header-like names.

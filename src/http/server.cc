@@ -495,11 +495,12 @@ class Connection {
       header.append("\r\nLocation: ");
       AppendHeaderValue(&header, response.location);
     }
-    for (const auto& [name, value] : response.cookies) {
+    for (const SetCookieField& cookie : response.cookies) {
       header.append("\r\nSet-Cookie: ");
-      AppendHeaderValue(&header, name);
+      AppendHeaderValue(&header, cookie.name);
       header.push_back('=');
-      AppendHeaderValue(&header, value);
+      AppendHeaderValue(&header, cookie.value);
+      AppendHeaderValue(&header, cookie.attributes);
     }
     // HTTP/1.1 is persistent by default; a 1.0 client that asked to keep the
     // connection is told so.

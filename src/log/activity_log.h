@@ -18,7 +18,7 @@ void ReleaseActivityLog();
 
 // Appends "yyyy-mm-dd hh:nn:ss " + message to the buffer. Any thread; takes
 // the log lock for the append only, never touches the disk. Text that came
-// from a request must have passed EscapeControls (log/escape.h) first.
+// from a request must have passed ShownRequestText (log/escape.h) first.
 void Log(std::string_view message);
 
 // Moves the buffered lines into log.txt, rotating first when it holds 50,000

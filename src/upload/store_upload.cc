@@ -20,8 +20,8 @@ bool EndsWithSeparator(const std::string& path) {
 }
 
 void LogStored(const std::string& client_address, const std::string& path) {
-  log::Log(log::EscapeControls("IP地址为" + client_address +
-                               "的用户上传文件: " + path));
+  log::Log("IP地址为" + log::ShownRequestText(client_address) +
+           "的用户上传文件: " + log::ShownRequestText(path));
 }
 
 // Finds the free name and creates the file in one step: each candidate, in

@@ -59,8 +59,8 @@ std::string UploadFailureLine(const std::exception& error) {
        system_error->code().category() == std::generic_category())) {
     code = system_error->code().value();
   }
-  return log::EscapeControls(std::string(error.what()) + " (#" +
-                             std::to_string(code) + ")");
+  return log::ShownRequestText(error.what()) + " (#" + std::to_string(code) +
+         ")";
 }
 
 void HandleDefaultRoute(http::Request& request, http::Response& response) {

@@ -23,7 +23,7 @@ void SendFile(const http::Request& request, http::Response& response,
   response.body_file = std::move(file);
 
   log::Log(LogUserOf(request) +
-           "下载文件: " + log::EscapeControls(mapped_path));
+           "下载文件: " + log::ShownRequestText(mapped_path));
 }
 
 }  // namespace ferrova::web

@@ -64,7 +64,7 @@ void ListFolder(const http::Request& request, http::Response& response,
   response.content_type = "text/html";
 
   log::Log(LogUserOf(request) +
-           "查看目录: " + log::EscapeControls(mapped_path));
+           "查看目录: " + log::ShownRequestText(mapped_path));
 }
 
 }  // namespace ferrova::web

@@ -28,7 +28,7 @@ void AnswerNotFound(const http::Request& request, http::Response& response,
   response.AddLine(kNotFoundPage);
   log::Log("警告：" + LogUserOf(request) +
            "尝试获取不存在的文件或目录(可疑行为): " +
-           log::EscapeControls(shown_path));
+           log::ShownRequestText(shown_path));
 }
 
 }  // namespace ferrova::web

@@ -49,8 +49,8 @@ void HandleSearch(const http::Request& request, http::Response& response,
   response.body_text.append(pages::PageTail());
   response.content_type = "text/html";
 
-  log::Log(LogUserOf(request) + "搜索 \"" + log::EscapeControls(query) +
-           "\" 于文件夹: " + log::EscapeControls(folder));
+  log::Log(LogUserOf(request) + "搜索 \"" + log::ShownRequestText(query) +
+           "\" 于文件夹: " + log::ShownRequestText(folder));
 }
 
 }  // namespace ferrova::web

@@ -5,7 +5,7 @@
 namespace ferrova::web {
 
 std::string LogUserOf(const http::Request& request) {
-  return "IP地址为" + log::EscapeControls(request.client_address) + "的用户";
+  return "IP地址为" + log::ShownRequestText(request.client_address) + "的用户";
 }
 
 }  // namespace ferrova::web

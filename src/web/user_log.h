@@ -9,7 +9,7 @@
 namespace ferrova::web {
 
 // "IP地址为<address>的用户" for the request's client, the address passed
-// through log::EscapeControls.
+// through log::ShownRequestText.
 std::string LogUserOf(const http::Request& request);
 
 }  // namespace ferrova::web

@@ -43,6 +43,38 @@ def prepare_wine_prefix(env=None):
                            timeout=120, check=False)
 
 
+_FAILED = pytest.StashKey[bool]()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    if outcome.get_result().failed:
+        item.stash[_FAILED] = True
+
+
+def remove_tree(path):
+    """Removes `path` and everything below it, read-only entries included."""
+    def make_writable_and_retry(function, name, _):
+        os.chmod(os.path.dirname(name), 0o700)
+        if os.path.lexists(name) and not os.path.islink(name):
+            os.chmod(name, 0o700)
+        function(name)
+    if os.path.lexists(path):
+        shutil.rmtree(path, onerror=make_writable_and_retry)
+
+
+@pytest.fixture
+def tmp_path(request, tmp_path):
+    """The test's own folder, removed once the test has passed (its servers
+    are stopped by then); a failed test's folder stays to be looked at. A run
+    makes gigabytes of shares, uploads and Wine prefixes, which pytest would
+    otherwise keep for its last three runs."""
+    yield tmp_path
+    if not request.node.stash.get(_FAILED, False):
+        remove_tree(tmp_path)
+
+
 @pytest.fixture
 def own_wine_prefix(tmp_path):
     """Environment entries for a Wine prefix of the test's own, made at once

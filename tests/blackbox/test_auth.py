@@ -57,7 +57,7 @@ def log_in(server):
     answer = ask(server, "POST", "/Authorization", fields={"password": PASSWORD})
     assert answer.status == 200 and answer.body == REFRESH
     assert len(answer.set_cookies) == 1, answer.set_cookies
-    return answer.set_cookies[0].split("=", 1)[1]
+    return answer.set_cookies[0].split("=", 1)[1].split(";", 1)[0]
 
 
 def session_records(server):
@@ -135,10 +135,14 @@ def test_right_password_sets_the_cookie_and_opens_the_share(locked, field):
     assert answer.status == 200
     assert answer.body == REFRESH
     assert len(answer.set_cookies) == 1
-    # The whole header value: name, "=", identifier, and no attributes.
-    name, _, value = answer.set_cookies[0].partition("=")
+    # The whole header value: name, "=", identifier, then HttpOnly (no page
+    # script, such as an uploaded HTML file opened from the share, reads it)
+    # and SameSite=Lax (other sites' forms do not post with it).
+    name, _, rest = answer.set_cookies[0].partition("=")
+    value, _, attributes = rest.partition(";")
     assert name == COOKIE
     assert IDENTIFIER.fullmatch(value), answer.set_cookies[0]
+    assert attributes == " HttpOnly; SameSite=Lax", answer.set_cookies[0]
     assert len(session_records(locked)) == 1
 
     for path in ("/", "/docs/", "/images/folder.png"):

@@ -15,7 +15,7 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from conftest import (SEP, WINDOWS, http_get, listing_time, make_awkward_tree,
-                      native_path, set_attributes)
+                      native_path, remove_tree, set_attributes)
 
 FIXTURES = Path(__file__).parent / "fixtures"
 ZONE = "Europe/Berlin"
@@ -472,7 +472,8 @@ def compiled_locales(tmp_path_factory):
         subprocess.run(["localedef", "-i", name, "-f", "UTF-8",
                         str(folder / f"{name}.UTF-8")],
                        check=True, capture_output=True, timeout=60)
-    return folder
+    yield folder
+    remove_tree(folder)
 
 
 @pytest.mark.skipif(WINDOWS, reason="POSIX locale formats; the Windows form is "

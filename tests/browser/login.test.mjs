@@ -52,6 +52,10 @@ test('login page, wrong password, right password, pages afterwards', async () =>
     const cookies = await context.cookies();
     assert.equal(cookies.length, 1);
     assert.match(cookies[0].value, /^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$/);
+    // A page of the share (an uploaded HTML file, say) cannot read it.
+    assert.equal(cookies[0].httpOnly, true);
+    assert.equal(cookies[0].sameSite, 'Lax');
+    assert.equal(await page.evaluate(() => document.cookie), '');
 
     // The listing's links lead on through the folders, the session with them.
     assert.equal(await page.locator('a', { hasText: 'docs' }).count(), 1);

@@ -71,7 +71,7 @@ class LoginFlowTest : public ::testing::Test {
     http::Response response = PostPassword("password", kPassword);
     EXPECT_EQ(response.cookies.size(), 1u);
     log_.clear();
-    return response.cookies.empty() ? "" : response.cookies[0].second;
+    return response.cookies.empty() ? "" : response.cookies[0].value;
   }
   GateResult Gate(const std::string& cookie, http::Response& response,
                   std::string path = "") {
@@ -234,18 +234,18 @@ TEST_F(LoginFlowTest, RightPasswordSetsCookieAndLogs) {
     EXPECT_EQ(response.status, 200) << field;
     EXPECT_EQ(response.body_text, kRefresh) << field;
     ASSERT_EQ(response.cookies.size(), 1u) << field;
-    EXPECT_EQ(response.cookies[0].first, "FerrovaSession");
+    EXPECT_EQ(response.cookies[0].name, "FerrovaSession");
     EXPECT_TRUE(std::regex_match(
-        response.cookies[0].second,
+        response.cookies[0].value,
         std::regex(
             "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-        << response.cookies[0].second;
+        << response.cookies[0].value;
     EXPECT_EQ(log_,
               std::vector<std::string>{"IP地址为127.0.0.1的用户成功登陆。"});
     EXPECT_TRUE(console_.empty());
     // The session handed out is live at the gate.
     http::Response gate_response;
-    EXPECT_EQ(Gate(response.cookies[0].second, gate_response),
+    EXPECT_EQ(Gate(response.cookies[0].value, gate_response),
               GateResult::kAdmitted);
   }
   EXPECT_EQ(RecordCount(), 3u);  // exactly one record per login
@@ -347,9 +347,9 @@ TEST_F(LoginFlowTest, RightPasswordWithStaleCookieGetsAFreshIdentifier) {
   now_ += 16 * 60;
   http::Response response = PostPassword("password", kPassword, stale);
   ASSERT_EQ(response.cookies.size(), 1u);
-  EXPECT_NE(response.cookies[0].second, stale);
+  EXPECT_NE(response.cookies[0].value, stale);
   EXPECT_EQ(temp_.Files(),
-            std::vector<std::string>{"sessions/" + response.cookies[0].second});
+            std::vector<std::string>{"sessions/" + response.cookies[0].value});
 }
 
 TEST_F(LoginFlowTest, GateRedirectsWithoutLiveSessionAndWritesNothing) {

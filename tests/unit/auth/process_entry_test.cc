@@ -66,7 +66,7 @@ TEST(ProcessEntryTest, LoginGateAndMessagesThroughTheConfiguredFolders) {
   http::Request right_request = Post("right");
   HandleLogin(right_request, right);
   ASSERT_EQ(right.cookies.size(), 1u);
-  const std::string cookie = right.cookies[0].second;
+  const std::string cookie = right.cookies[0].value;
   EXPECT_EQ(temp.Files(), std::vector<std::string>{"sessions/" + cookie});
 
   http::Request admitted = first;

@@ -290,8 +290,9 @@ TEST(SessionCookieTest, SendSessionCookieSetsOrReplacesOneCookie) {
   SendSessionCookie(Session{"A", 0, 15, 0}, response);
   SendSessionCookie(Session{"B", 0, 15, 0}, response);
   ASSERT_EQ(response.cookies.size(), 1u);
-  EXPECT_EQ(response.cookies[0].first, kSessionCookieName);
-  EXPECT_EQ(response.cookies[0].second, "B");
+  EXPECT_EQ(response.cookies[0].name, kSessionCookieName);
+  EXPECT_EQ(response.cookies[0].value, "B");
+  EXPECT_EQ(response.cookies[0].attributes, "; HttpOnly; SameSite=Lax");
 }
 
 }  // namespace

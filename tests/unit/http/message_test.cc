@@ -15,13 +15,15 @@ TEST(RequestTest, CookieAndFormFieldNamesIgnoreLetterCase) {
   EXPECT_EQ(request.FormField("passwor"), std::nullopt);
 }
 
-TEST(ResponseTest, SetCookieReplacesValueOfSameName) {
+TEST(ResponseTest, SetCookieReplacesValueAndAttributesOfSameName) {
   Response response;
-  response.SetCookie("S", "1");
+  response.SetCookie("S", "1", "; HttpOnly");
   response.SetCookie("T", "2");
   response.SetCookie("S", "3");
   ASSERT_EQ(response.cookies.size(), 2u);
-  EXPECT_EQ(response.cookies[0].second, "3");
+  EXPECT_EQ(response.cookies[0].value, "3");
+  EXPECT_EQ(response.cookies[0].attributes, "");
+  EXPECT_EQ(response.cookies[1].name, "T");
 }
 
 TEST(ResponseTest, AddLineEndsEveryLineWithCrLf) {

@@ -453,7 +453,7 @@ TEST_F(ServerTest, ResponseHeadersAsTheHandlerSetThem) {
           response.reason = "Temporary Redirect";
           response.location = "/Authorization\r\nX-Injected: 1";
           response.SetCookie("SID", "abc");
-          response.SetCookie("other", "1");
+          response.SetCookie("other", "1", "; HttpOnly; SameSite=Lax");
         },
         false);
     server.AddRoute(
@@ -477,7 +477,8 @@ TEST_F(ServerTest, ResponseHeadersAsTheHandlerSetThem) {
   auto [first, last] = redirect.headers.equal_range("set-cookie");
   std::vector<std::string> cookies;
   for (auto it = first; it != last; ++it) cookies.push_back(it->second);
-  EXPECT_EQ(cookies, (std::vector<std::string>{"SID=abc", "other=1"}));
+  EXPECT_EQ(cookies, (std::vector<std::string>{
+                         "SID=abc", "other=1; HttpOnly; SameSite=Lax"}));
   EXPECT_EQ(redirect.Header("content-length"), "0");
 
   client.Send("GET /missing HTTP/1.1\r\nHost: x\r\n\r\n");
