@@ -6,6 +6,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+
+#include "app/config.h"
 
 namespace ferrova {
 
@@ -26,8 +29,8 @@ class TKeyThread {
 };
 
 // Prints the banner, then flushes the activity log once a second until
-// stopped. It does nothing until start-up calls ConfigurationSettled; stopped
-// before that, it ends without a banner or a flush.
+// stopped. It does nothing until start-up hands it the settled
+// configuration; stopped before that, it ends without a banner or a flush.
 class TTimerThread {
  public:
   TTimerThread();
@@ -35,7 +38,7 @@ class TTimerThread {
   TTimerThread(const TTimerThread&) = delete;
   TTimerThread& operator=(const TTimerThread&) = delete;
 
-  void ConfigurationSettled();
+  void ConfigurationSettled(const Config& config);
   void Stop();
   // Waits until the body has ended.
   void Join();
@@ -46,9 +49,9 @@ class TTimerThread {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool settled_ = false;  // guarded by mutex_
-  bool started_ = false;  // set once, in the constructor
-  bool ended_ = false;    // guarded by mutex_
+  std::optional<Config> config_;  // guarded by mutex_; set once settled
+  bool started_ = false;          // set once, in the constructor
+  bool ended_ = false;            // guarded by mutex_
 };
 
 }  // namespace ferrova
