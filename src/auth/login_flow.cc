@@ -1,6 +1,5 @@
 #include "auth/login_flow.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -8,17 +7,15 @@
 #include "auth/password_compare.h"
 #include "log/escape.h"
 #include "platform/clock.h"
+#include "text/ascii_case.h"
+#include "text/time_stamp.h"
 
 namespace ferrova::auth {
 namespace {
 
-// "yyyy-mm-dd hh:nn:ss ", the log line prefix.
+// "yyyy-mm-dd hh:nn:ss ", the form of the log line prefix.
 std::string ConsoleTimestamp(std::int64_t unix_seconds) {
-  const platform::CivilTime t = platform::LocalTimeOf(unix_seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year,
-                t.month, t.day, t.hour, t.minute, t.second);
-  return text;
+  return text::FormatTimeStamp(platform::LocalTimeOf(unix_seconds), ":") + " ";
 }
 
 void MakeLoginRedirect(http::Response& response) {
@@ -32,7 +29,7 @@ void MakeLoginRedirect(http::Response& response) {
 }  // namespace
 
 bool IsLoginPath(std::string_view path) {
-  return http::EqualsIgnoreCase(path, kLoginPath);
+  return text::EqualsIgnoreCase(path, kLoginPath);
 }
 
 GateResult CheckSessionWith(SessionStore& store, http::Request& request,

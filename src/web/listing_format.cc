@@ -5,9 +5,10 @@
 #include <cmath>
 #include <utility>
 
-#include "http/message.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "text/ascii_case.h"
+#include "text/hex.h"
 #include "web/file_extension.h"
 #include "web/listing_rows.h"
 
@@ -73,7 +74,7 @@ std::string_view TypeLabelOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
   for (const auto& [known, label] : kTypeLabels) {
-    if (http::EqualsIgnoreCase(extension, known)) return label;
+    if (text::EqualsIgnoreCase(extension, known)) return label;
   }
   return extension.substr(1);
 }
@@ -131,11 +132,10 @@ std::string_view HtmlReference(char c) {
 // "%00" to "%1F" and "%7F", each three characters at 3 * code.
 constexpr auto kControlEscapes = [] {
   std::array<char, 3 * 0x80> escapes{};
-  constexpr char kHex[] = "0123456789ABCDEF";
   for (int code = 0; code < 0x80; ++code) {
     escapes[3 * code] = '%';
-    escapes[3 * code + 1] = kHex[code >> 4];
-    escapes[3 * code + 2] = kHex[code & 0xF];
+    escapes[3 * code + 1] = text::kUpperHexDigits[code >> 4];
+    escapes[3 * code + 2] = text::kUpperHexDigits[code & 0xF];
   }
   return escapes;
 }();
