@@ -188,11 +188,11 @@ bool IsChunkedOnly(const Message& message) {
     std::string_view rest = Sv(field.value());
     while (!rest.empty()) {
       std::size_t comma = rest.find(',');
-      std::string_view coding = TrimBlanks(rest.substr(0, comma));
+      std::string_view coding = text::TrimBlanks(rest.substr(0, comma));
       rest = comma == std::string_view::npos ? std::string_view()
                                              : rest.substr(comma + 1);
       if (coding.empty()) continue;
-      if (!EqualsIgnoreCase(coding, "chunked")) return false;
+      if (!text::EqualsIgnoreCase(coding, "chunked")) return false;
       ++chunked;
     }
   }
