@@ -207,7 +207,8 @@ MAX_CONNECTIONS = 1000  # served at once, as the server's limits say
 def test_a_thousand_downloads_at_once_under_the_usual_descriptor_limit(
         start_server, tmp_path):
     """Each download holds a socket and an open file. Under the common soft
-    limit of 1,024 descriptors a thousand of them must still be served."""
+    limit of 1,024 descriptors a thousand of them must still be served. They
+    come from four addresses: one address gets only so many at once."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and hard < 4 * MAX_CONNECTIONS:
         pytest.skip(f"hard descriptor limit {hard} is too low for the test")
@@ -223,10 +224,11 @@ def test_a_thousand_downloads_at_once_under_the_usual_descriptor_limit(
         resource.RLIMIT_NOFILE, (1024, hard)))
     sockets = []
     try:
-        for _ in range(MAX_CONNECTIONS):
+        for i in range(MAX_CONNECTIONS):
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             s.settimeout(10)
+            s.bind((f"127.0.0.{1 + i % 4}", 0))
             s.connect(("127.0.0.1", server.port))
             s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
             sockets.append(s)
