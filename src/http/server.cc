@@ -42,6 +42,7 @@
 #include "http/worker_pool.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/os_error.h"
 #include "platform/socket_send.h"
 #include "text/ascii_case.h"
 #include "text/trim.h"
@@ -245,6 +246,16 @@ Response ErrorResponse(int status) {
   response.reason = StandardReason(status);
   response.AddLine(ErrorPage(status, response.reason));
   return response;
+}
+
+// The status of the error page for a failure that escaped a handler or the
+// staging: 507 when a disk or quota was full, else 500.
+int FailureStatus(const std::exception& error) {
+  const auto* system_error = dynamic_cast<const std::system_error*>(&error);
+  if (system_error != nullptr && platform::IsOutOfSpace(system_error->code())) {
+    return 507;
+  }
+  return 500;
 }
 
 // One connection. While it waits for a header only the loop thread touches
@@ -666,6 +677,8 @@ class Exchange {
       if (response.body_file && !response.content_length) {
         throw std::logic_error("a body file needs its length");
       }
+    } catch (const std::exception& error) {
+      response = ErrorResponse(FailureStatus(error));
     } catch (...) {
       response = ErrorResponse(500);
     }
@@ -770,9 +783,10 @@ class Exchange {
           form_body.append(piece);
         }
       }
-    } catch (const std::exception&) {
-      // The staging folder failed (a full disk, say).
-      SendBare(ErrorResponse(500));
+    } catch (const std::exception& error) {
+      // The staging folder failed (a full disk, say). The stager removes
+      // what it staged when the request is done.
+      SendBare(ErrorResponse(FailureStatus(error)));
       return AfterBareAnswer(parser);
     }
     if (multipart) {

@@ -45,6 +45,17 @@ enum class CreateResult { kCreated, kExists };
 // std::system_error for every other failure.
 CreateResult CreateNewFile(const std::string& path, File* out);
 
+enum class LinkResult { kLinked, kExists, kRefused };
+
+// Gives the closed file at `from` the name `to` as well, without copying a
+// byte and never replacing anything: kExists when `to` is taken by any entry
+// (so the test and the claim of the name are one step); kRefused when the
+// two lie on different file systems or that file system cannot link, and
+// the caller copies instead. POSIX: link(2), `from` keeps its name. Windows:
+// the file is moved, so `from` is gone afterwards. Throws std::system_error
+// for every other failure.
+LinkResult LinkNoReplace(const std::string& from, const std::string& to);
+
 // Copies `count` bytes from the current position of `from` to `to`, in the
 // kernel where the platform can, else in pieces of at most 128 KiB. Throws
 // std::system_error on a read or write failure, or when `from` ends early.

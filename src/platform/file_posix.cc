@@ -92,6 +92,24 @@ CreateResult CreateNewFile(const std::string& path, File* out) {
   return CreateResult::kCreated;
 }
 
+LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return LinkResult::kLinked;
+  switch (errno) {
+    case EEXIST:
+      return LinkResult::kExists;
+    // Another file system, one without hard links (FAT, some network and
+    // FUSE ones), or a link count at its limit: a copy still works.
+    case EXDEV:
+    case EPERM:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EMLINK:
+      return LinkResult::kRefused;
+    default:
+      ThrowErrno(to);
+  }
+}
+
 void CopyFileContents(File& from, File& to, std::uint64_t count) {
   // Reserving the blocks up front spares the file system allocating them
   // piece by piece (about a quarter of a large copy's time on ext4). The

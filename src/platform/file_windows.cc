@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <system_error>
 #include <vector>
@@ -54,6 +56,41 @@ CreateResult CreateNewFile(const std::string& path, File* out) {
   }
   *out = File(reinterpret_cast<NativeHandle>(h));
   return CreateResult::kCreated;
+}
+
+LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING a taken name makes the move fail, and
+  // without MOVEFILE_COPY_ALLOWED so does another volume.
+  std::wstring wide_to = WidePath(to);
+  if (::MoveFileExW(WidePath(from).c_str(), wide_to.c_str(), 0)) {
+    // A moved file keeps the access rules it inherited from the temporary
+    // folder; an empty DACL open to inheritance gives it those of its new
+    // folder, as a file created there would have. A refusal leaves the
+    // file stored with the old rules (still the user's own).
+    ACL empty;
+    if (::InitializeAcl(&empty, sizeof(empty), ACL_REVISION)) {
+      ::SetNamedSecurityInfoW(
+          wide_to.data(), SE_FILE_OBJECT,
+          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, &empty, nullptr);
+    }
+    return LinkResult::kLinked;
+  }
+  DWORD err = ::GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+    return LinkResult::kExists;
+  }
+  // A folder of that name is reported as a refused access, not as taken.
+  if (err == ERROR_ACCESS_DENIED &&
+      ::GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return LinkResult::kExists;
+  }
+  if (err == ERROR_NOT_SAME_DEVICE || err == ERROR_NOT_SUPPORTED ||
+      err == ERROR_INVALID_FUNCTION) {
+    return LinkResult::kRefused;
+  }
+  ::SetLastError(err);  // the attribute look-up may have changed it
+  ThrowLastError(to);
 }
 
 void CopyFileContents(File& from, File& to, std::uint64_t count) {

@@ -31,16 +31,18 @@ void AnswerFolderIcon(http::Response& response) {
   response.body_bytes = icon;
 }
 
-// Hands every uploaded file to the store, in the order listed; the first
-// failure ends the loop with a console line and leaves the answer alone.
+// Hands every uploaded file to the store, in the order listed. The first
+// failure ends the loop with a console line and goes on to the server, which
+// answers it with its error page: the browser must not take it for stored.
 void StoreUploads(const http::Request& request,
                   const std::string& mapped_path) {
+  upload::NextNumbers numbers;
   for (const http::UploadedFile& file : request.files) {
     try {
-      upload::StoreUpload(file, request.client_address, mapped_path);
+      upload::StoreUpload(file, request.client_address, mapped_path, &numbers);
     } catch (const std::exception& error) {
       platform::WriteConsoleLine(UploadFailureLine(error));
-      return;
+      throw;
     }
   }
 }
