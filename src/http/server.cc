@@ -36,6 +36,7 @@
 
 #include "http/address_queue.h"
 #include "http/multipart_parser.h"
+#include "http/page_budget.h"
 #include "http/request_fields.h"
 #include "http/transfer_pace.h"
 #include "http/upload_stager.h"
@@ -296,6 +297,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
         gate(std::move(gate)),
         staging_folder(std::move(staging_folder)),
         workers(limits.worker_idle_time),
+        pages(limits.max_page_bytes, kLargePageBytes),
         per_address_(limits.max_requests_per_address) {}
 
   // Serves on the calling thread until `stop` is set.
@@ -313,6 +315,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
   const HeaderGate gate;
   const std::string staging_folder;
   WorkerPool workers;
+  PageBudget pages;
 
  private:
   void StartAccept();
@@ -667,6 +670,8 @@ class Exchange {
       return *failed;
     }
 
+    // Held from before the page is built until it has been sent.
+    std::optional<PageBudget::Ticket> page(loop_.pages.Admit(request.target));
     Response response;
     try {
       if (!loop_.handler) {
@@ -682,14 +687,14 @@ class Exchange {
     } catch (...) {
       response = ErrorResponse(500);
     }
+    page->Built(response.body_text.size());
     bool keep_alive = parser.keep_alive();
     const bool large_page = response.body_text.size() >= kLargePageBytes;
     const bool sent = SendResponse(response, keep_alive);
-    if (large_page) {
-      // The page's memory goes back to the system, not only to the heap.
-      response = Response();
-      platform::ReturnFreeMemory();
-    }
+    response = Response();
+    page.reset();
+    // The page's memory goes back to the system, not only to the heap.
+    if (large_page) platform::ReturnFreeMemory();
     if (!sent) return Outcome::kClose;
     return keep_alive ? Outcome::kKeepAlive : Outcome::kClose;
   }

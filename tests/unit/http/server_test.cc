@@ -708,7 +708,9 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   std::vector<std::unique_ptr<Client>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<Client>(port_, "127.0.0.1"));
-    busy.back()->Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    // Targets apart: requests for one target not yet answered go one by one.
+    busy.back()->Send("GET /hold?" + std::to_string(i) +
+                      " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
   {
     std::unique_lock<std::mutex> lock(gate_mutex);
