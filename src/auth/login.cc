@@ -9,9 +9,11 @@
 namespace ferrova::auth {
 
 void HandleLogin(http::Request& request, http::Response& response) {
-  static const LoginSinks sinks{log::Log, platform::WriteConsoleLine};
-  HandleLoginWith(DefaultSessionStore, GetConfig().password, sinks, request,
-                  response);
+  static const LoginSinks sinks{log::Log, platform::WriteConsoleLine,
+                                log::LogWarning};
+  static LoginThrottle throttle;
+  HandleLoginWith(DefaultSessionStore, GetConfig().password, sinks, throttle,
+                  request, response);
 }
 
 }  // namespace ferrova::auth

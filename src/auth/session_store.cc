@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 
 #include "app/config.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/fs.h"
 
 namespace ferrova::auth {
@@ -264,8 +266,34 @@ bool ParseRecordTime(std::string_view s, std::int64_t* unix_seconds) {
   return true;
 }
 
-SessionStore::SessionStore(const std::string& temp_folder, Clock clock)
-    : folder_(SessionFolderIn(temp_folder)), clock_(std::move(clock)) {}
+std::string ConsoleTimestamp(std::int64_t unix_seconds) {
+  const platform::CivilTime t = platform::LocalTimeOf(unix_seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year,
+                t.month, t.day, t.hour, t.minute, t.second);
+  return text;
+}
+
+SessionStore::SessionStore(const std::string& temp_folder, Clock clock,
+                           ConsoleSink console)
+    : folder_(SessionFolderIn(temp_folder)),
+      clock_(std::move(clock)),
+      console_(std::move(console)),
+      last_report_(std::numeric_limits<std::int64_t>::min()) {}
+
+void SessionStore::ReportUnrenewed(std::int64_t now) {
+  std::int64_t last = last_report_.load();
+  // Once a minute, whatever the number of requests meanwhile.
+  do {
+    if (last != std::numeric_limits<std::int64_t>::min() && now - last < 60) {
+      return;
+    }
+  } while (!last_report_.compare_exchange_weak(last, now));
+  if (console_) {
+    console_(ConsoleTimestamp(now) +
+             "警告: 无法写入会话记录(临时文件夹已满?)，已登陆的用户照常放行");
+  }
+}
 
 SessionLookup SessionStore::Open(std::string_view cookie_value) {
   const std::int64_t now = clock_();
@@ -284,7 +312,13 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
               static_cast<std::int64_t>(fields.timeout_minutes) * 60) {
         Session session{id, fields.start.value_or(*fields.last),
                         fields.timeout_minutes, now};
-        WriteRecord(folder_, session);
+        try {
+          WriteRecord(folder_, session);
+        } catch (const std::exception&) {
+          // A full disk must not lock out whoever is logged in; the record
+          // keeps its older last access, so at worst the session ends early.
+          ReportUnrenewed(now);
+        }
         return {std::move(session), false};
       }
       DeleteRecord(path);
@@ -302,7 +336,8 @@ void SessionStore::Save(const Session& session) {
 SessionStore& DefaultSessionStore() {
   // A function-local static: built exactly once, also when the first two
   // requests arrive together.
-  static SessionStore store(GetConfig().temp_folder, platform::NowSeconds);
+  static SessionStore store(GetConfig().temp_folder, platform::NowSeconds,
+                            platform::WriteConsoleLine);
   return store;
 }
 
