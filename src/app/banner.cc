@@ -9,8 +9,7 @@
 
 namespace ferrova {
 
-void PrintBanner() {
-  const Config& config = GetConfig();
+void PrintBanner(const Config& config) {
   const std::string address =
       AccessAddress(DiscoverLocalAddress(), config.port);
   for (const std::string& line : BannerLines(

@@ -3,9 +3,10 @@
 
 namespace ferrova {
 
-// Writes the console banner: root folder, log file, access address. Reads
-// the configuration, so only once start-up has settled it.
-void PrintBanner();
+struct Config;
+
+// Writes the console banner: root folder, log file, access address.
+void PrintBanner(const Config& config);
 
 }  // namespace ferrova
 

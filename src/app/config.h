@@ -1,5 +1,6 @@
-// The process-wide configuration: written only during start-up, read without
-// locks once the server runs.
+// The settings start-up builds from the command line and the process, and
+// hands to the objects that need them. Settled before the server runs and
+// never changed afterwards.
 #ifndef FERROVA_APP_CONFIG_H_
 #define FERROVA_APP_CONFIG_H_
 
@@ -15,10 +16,6 @@ struct Config {
   std::string log_folder;         // ends in a separator
   std::string temp_folder;        // program temporary folder, ends in one
 };
-
-const Config& GetConfig();
-// Start-up (and tests) only, before any reader runs.
-Config& MutableConfig();
 
 }  // namespace ferrova
 

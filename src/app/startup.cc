@@ -9,10 +9,10 @@
 #include "app/arguments.h"
 #include "app/config.h"
 #include "app/threads.h"
-#include "auth/login.h"
 #include "auth/session_gate.h"
 #include "http/server.h"
 #include "log/activity_log.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -60,18 +60,10 @@ int RunProgram(int argc, char** argv) {
   const std::string log_folder = FolderOf(platform::ExecutablePath());
   log::CreateActivityLog(log_folder);
 
-  http::Server server;
-  server.AddRoute("/", web::HandleDefaultRoute, true);
-  // The login reads a URL-encoded form only: nothing a client posts there,
-  // logged in or not, is staged on disk.
-  server.AddRoute("/Authorization", auth::HandleLogin, false,
-                  /*takes_uploads=*/false);
-
   ParsedArguments parsed =
       ParseArguments(platform::CommandLineArguments(argc, argv));
   if (!parsed.ok()) return Fail(parsed.failure, key_thread, timer_thread);
-  Config& config = MutableConfig();
-  config = parsed.config;
+  Config config = parsed.config;
   config.log_folder = log_folder;
 
   try {
@@ -100,14 +92,31 @@ int RunProgram(int argc, char** argv) {
   }
 
   // The banner waits for this, so that a start that fails shows none.
-  timer_thread.ConfigurationSettled();
+  timer_thread.ConfigurationSettled(config);
 
   log::Log("启动程序");
 
+  // Never released: a connection thread may still be finishing a request
+  // when the process ends.
+  auto* const gate = new auth::SessionGate(
+      config.password, config.temp_folder,
+      auth::LoginSinks{log::Log, platform::WriteConsoleLine, log::LogWarning},
+      platform::NowSeconds);
+  auto* const route = new web::DefaultRoute(config.root_folder, *gate);
+
+  http::Server server;
   server.SetPort(static_cast<std::uint16_t>(config.port));
-  server.SetThreaded(true);
   server.SetStagingFolder(config.temp_folder);
-  if (!config.password.empty()) server.SetHeaderGate(auth::AnswerBeforeBody);
+  server.SetHandler([route](http::Request& request, http::Response& response) {
+    route->Dispatch(request, response);
+  });
+  server.SetUploadFilter(web::DefaultRoute::TakesUploads);
+  if (!gate->open()) {
+    server.SetHeaderGate(
+        [gate](http::Request& request, http::Response& response) {
+          return gate->AnswerBeforeBody(request, response);
+        });
+  }
   server.Run();
 
   return Shutdown(key_thread, timer_thread);

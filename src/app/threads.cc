@@ -20,9 +20,9 @@ TTimerThread::~TTimerThread() {
   Join();
 }
 
-void TTimerThread::ConfigurationSettled() {
+void TTimerThread::ConfigurationSettled(const Config& config) {
   std::lock_guard<std::mutex> lock(mutex_);
-  settled_ = true;
+  config_ = config;
   changed_.notify_all();
 }
 
@@ -37,12 +37,14 @@ void TTimerThread::Join() {
 }
 
 void TTimerThread::Execute() {
+  Config config;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return settled_ || stop_; });
-    if (!settled_) return;
+    changed_.wait(lock, [this] { return config_.has_value() || stop_; });
+    if (!config_) return;
+    config = *config_;
   }
-  PrintBanner();
+  PrintBanner(config);
   log::RunFlushLoop(stop_);
 }
 

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "app/config.h"
 
 namespace ferrova {
 
@@ -28,8 +31,8 @@ class TKeyThread {
 };
 
 // Prints the banner, then flushes the activity log once a second until
-// stopped. It does nothing until start-up calls ConfigurationSettled; stopped
-// before that, it ends without a banner or a flush.
+// stopped. It does nothing until start-up hands it the settled
+// configuration; stopped before that, it ends without a banner or a flush.
 class TTimerThread {
  public:
   TTimerThread();
@@ -37,7 +40,7 @@ class TTimerThread {
   TTimerThread(const TTimerThread&) = delete;
   TTimerThread& operator=(const TTimerThread&) = delete;
 
-  void ConfigurationSettled();
+  void ConfigurationSettled(const Config& config);
   void Stop();
   // Waits until the body has ended.
   void Join();
@@ -48,8 +51,8 @@ class TTimerThread {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool settled_ = false;  // guarded by mutex_
-  std::thread thread_;    // last: starts once the members above exist
+  std::optional<Config> config_;  // guarded by mutex_; set once settled
+  std::thread thread_;            // last: starts once the members above exist
 };
 
 }  // namespace ferrova

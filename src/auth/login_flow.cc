@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "auth/login_page.h"
 #include "auth/password_compare.h"
@@ -11,49 +12,46 @@
 namespace ferrova::auth {
 namespace {
 
-constexpr std::string_view kLoginPath = "/Authorization";
-
-}  // namespace
-
-GateResult CheckSessionWith(SessionStore& store, http::Request& request,
-                            http::Response& response) {
-  // A session begun here never reaches the browser, so it is not written.
-  SessionLookup lookup = OpenSession(store, request);
-  if (!lookup.is_new) return GateResult::kAdmitted;
-  if (request.admitted_before_body) {
-    // The body of an admitted request (a large upload) may have taken longer
-    // than the idle time; the browser was busy all along, not idle, so its
-    // session goes on instead of the upload being thrown away.
-    std::string id = request.Cookie(kSessionCookieName).value_or("");
-    if (IsSessionIdentifier(id)) {
-      for (char& c : id) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      lookup.session.id = std::move(id);
-      store.Save(lookup.session);
-      return GateResult::kAdmitted;
-    }
-  }
+void MakeLoginRedirect(http::Response& response) {
   response.status = 307;
   response.reason = "Temporary Redirect";
   response.location = std::string(kLoginPath);
   response.body_text.clear();
   response.cookies.clear();
+}
+
+}  // namespace
+
+bool IsLoginPath(std::string_view path) {
+  return http::EqualsIgnoreCase(path, kLoginPath);
+}
+
+GateResult CheckSessionWith(SessionStore& store, http::Request& request,
+                            http::Response& response) {
+  // A session begun here never reaches the browser, so it is not written.
+  SessionLookup lookup = OpenSession(store, request);
+  if (!lookup.is_new) {
+    request.session = std::move(lookup.session);
+    return GateResult::kAdmitted;
+  }
+  MakeLoginRedirect(response);
   return GateResult::kRedirected;
 }
 
 bool AnswerBeforeBodyWith(const StoreAccess& store, std::string_view password,
                           http::Request& request, http::Response& response) {
-  // The login form's body must be read; the route table matches this path
-  // without regard to letter case, and so does the gate.
-  if (password.empty() || http::EqualsIgnoreCase(request.path, kLoginPath)) {
-    return false;
-  }
-  if (CheckSessionWith(store(), request, response) == GateResult::kRedirected) {
-    return true;
-  }
-  request.admitted_before_body = true;
-  return false;
+  // The login form's body must be read.
+  if (password.empty() || IsLoginPath(request.path)) return false;
+  return CheckSessionWith(store(), request, response) ==
+         GateResult::kRedirected;
+}
+
+GateResult AdmissionWith(std::string_view password,
+                         const http::Request& request,
+                         http::Response& response) {
+  if (password.empty() || request.session) return GateResult::kAdmitted;
+  MakeLoginRedirect(response);
+  return GateResult::kRedirected;
 }
 
 void HandleLoginWith(const StoreAccess& store_access, std::string_view password,

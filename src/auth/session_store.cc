@@ -8,8 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -18,9 +16,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/config.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 
 namespace ferrova::auth {
@@ -126,17 +123,34 @@ std::string RecordText(const Session& session) {
          "\r\nLast=" + FormatRecordTime(session.last) + "\r\n";
 }
 
+// Up to kMaxRecordBytes of the file.
+std::string ReadUpToLimit(platform::File& file) {
+  std::string text(kMaxRecordBytes, '\0');
+  std::size_t filled = 0;
+  try {
+    while (filled < text.size()) {
+      const std::size_t n =
+          platform::ReadSome(file, text.data() + filled, text.size() - filled);
+      if (n == 0) break;
+      filled += n;
+    }
+  } catch (const std::system_error&) {
+    throw std::runtime_error("cannot read a session record");
+  }
+  text.resize(filled);
+  return text;
+}
+
 // The record's text, or nullopt when there is no record of that name.
 std::optional<std::string> ReadRecordText(const std::string& path) {
   for (int attempt = 1;; ++attempt) {
-    std::ifstream in(platform::FsPath(path), std::ios::binary);
-    if (in.is_open()) {
-      std::string text(kMaxRecordBytes, '\0');
-      in.read(text.data(), static_cast<std::streamsize>(text.size()));
-      if (in.bad()) throw std::runtime_error("cannot read a session record");
-      text.resize(static_cast<std::size_t>(in.gcount()));
-      return text;
+    platform::File file;
+    try {
+      file = platform::OpenForReading(path, nullptr);
+    } catch (const std::system_error&) {
+      // Looked at below: a missing record, or one to try again.
     }
+    if (file.is_open()) return ReadUpToLimit(file);
     if (!platform::GetPathInfo(path).exists) return std::nullopt;
     if (attempt == kAttempts) {
       throw std::runtime_error("cannot open a session record");
@@ -176,22 +190,25 @@ void WriteRecord(const std::string& folder, const Session& session) {
   const std::string scratch = path + "." + NewSessionIdentifier() + ".new";
   const std::string text = RecordText(session);
   for (int attempt = 1;; ++attempt) {
-    {
-      std::ofstream out(platform::FsPath(scratch),
-                        std::ios::binary | std::ios::trunc);
-      if (out.is_open()) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-          platform::RemoveFile(scratch);
-          throw std::runtime_error("cannot write a session record");
-        }
-        std::error_code error;
-        std::filesystem::rename(platform::FsPath(scratch),
-                                platform::FsPath(path), error);
-        if (!error) return;
+    platform::File out;
+    bool created = false;
+    try {
+      created = platform::CreateNewFile(scratch, &out) ==
+                platform::CreateResult::kCreated;
+    } catch (const std::system_error&) {
+      // Tried again below.
+    }
+    if (created) {
+      try {
+        platform::WriteAll(out, text);
+        out.Close();
+      } catch (const std::system_error&) {
+        out.Close();
         platform::RemoveFile(scratch);
+        throw std::runtime_error("cannot write a session record");
       }
+      if (platform::RenameReplacing(scratch, path)) return;
+      platform::RemoveFile(scratch);
     }
     if (attempt == kAttempts) {
       throw std::runtime_error("cannot create a session record");
@@ -313,7 +330,8 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
         Session session{id, fields.start.value_or(*fields.last),
                         fields.timeout_minutes, now};
         try {
-          WriteRecord(folder_, session);
+          // Within the second of the last write the record stays as it is.
+          if (RecordText(session) != *text) WriteRecord(folder_, session);
         } catch (const std::exception&) {
           // A full disk must not lock out whoever is logged in; the record
           // keeps its older last access, so at worst the session ends early.
@@ -333,20 +351,20 @@ void SessionStore::Save(const Session& session) {
   WriteRecord(folder_, session);
 }
 
-SessionStore& DefaultSessionStore() {
-  // A function-local static: built exactly once, also when the first two
-  // requests arrive together.
-  static SessionStore store(GetConfig().temp_folder, platform::NowSeconds,
-                            platform::WriteConsoleLine);
-  return store;
+void SessionStore::Renew(const Session& session) {
+  const std::int64_t now = clock_();
+  if (now == session.last) return;
+  Session renewed = session;
+  renewed.last = now;
+  try {
+    Save(renewed);
+  } catch (const std::exception&) {
+    ReportUnrenewed(now);  // as in Open: the request stays admitted
+  }
 }
 
 SessionLookup OpenSession(SessionStore& store, const http::Request& request) {
   return store.Open(request.Cookie(kSessionCookieName).value_or(""));
-}
-
-SessionLookup OpenSession(const http::Request& request) {
-  return OpenSession(DefaultSessionStore(), request);
 }
 
 void SendSessionCookie(const Session& session, http::Response& response) {

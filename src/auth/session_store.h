@@ -22,12 +22,9 @@ inline constexpr std::string_view kSessionCookieAttributes =
     "; HttpOnly; SameSite=Lax";
 inline constexpr int kSessionTimeoutMinutes = 15;
 
-struct Session {
-  std::string id;          // 36 characters, upper-case hex and hyphens
-  std::int64_t start = 0;  // seconds since 1970-01-01 UTC
-  int timeout_minutes = kSessionTimeoutMinutes;
-  std::int64_t last = 0;  // last access, seconds since 1970-01-01 UTC
-};
+// The request carries the session the gate admitted it with, so the type is
+// the server's.
+using Session = http::Session;
 
 struct SessionLookup {
   Session session;
@@ -57,8 +54,10 @@ bool ParseRecordTime(std::string_view text, std::int64_t* unix_seconds);
 
 // Thread-safe: records are separate files, replaced atomically so that a
 // concurrent reader sees either the old or the new record, never a half.
-// Failures to open or create a record are retried; what still fails throws
-// std::runtime_error (the server then answers 500).
+// A record is rewritten only when its text changes; its times are whole
+// seconds, so the requests of one second cost one read each and one write
+// between them. Failures to open or create a record are retried; what still
+// fails throws std::runtime_error (the server then answers 500).
 class SessionStore {
  public:
   // Records go into `temp_folder` + "sessions" + separator, created with its
@@ -76,6 +75,10 @@ class SessionStore {
   SessionLookup Open(std::string_view cookie_value);
   // Writes (or replaces) the record of `session`.
   void Save(const Session& session);
+  // Sets the last access of a session found earlier to now, without reading
+  // its record again; writes nothing within the second it was last set. A
+  // record that cannot be written is reported as in Open, not raised.
+  void Renew(const Session& session);
 
   const std::string& folder() const { return folder_; }
   std::int64_t Now() const { return clock_(); }
@@ -89,14 +92,9 @@ class SessionStore {
   std::atomic<std::int64_t> last_report_;  // when ReportUnrenewed last spoke
 };
 
-// The process-wide store over the configured temporary folder and the real
-// clock; created once, at first use, also when first used by two threads.
-SessionStore& DefaultSessionStore();
-
 // Looks up the session named by the request's session cookie, or begins a
 // new one (left unwritten, see SessionStore::Open).
 SessionLookup OpenSession(SessionStore& store, const http::Request& request);
-SessionLookup OpenSession(const http::Request& request);
 
 // Puts the session cookie on the response, replacing one already there.
 // The session must have been saved if it is new.

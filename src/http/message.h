@@ -27,6 +27,14 @@ struct UploadedFile {
   std::string staged_path;   // UTF-8 path of the staged copy
 };
 
+// A browser's login session as the session store keeps it.
+struct Session {
+  std::string id;          // 36 characters, upper-case hex and hyphens
+  std::int64_t start = 0;  // seconds since 1970-01-01 UTC
+  int timeout_minutes = 0;
+  std::int64_t last = 0;  // last access, seconds since 1970-01-01 UTC
+};
+
 struct Request {
   // Request target up to the first "?", still percent-encoded. A target of
   // exactly "/" is empty; a target that does not begin with "/" (and is
@@ -40,9 +48,9 @@ struct Request {
   // percent-decoded with "+" as a blank.
   std::vector<std::pair<std::string, std::string>> form_fields;
   std::vector<UploadedFile> files;  // in the order of the body's parts
-  // Set by the header gate when it admitted the request before its body was
-  // read: the session was live then, however long the body took.
-  bool admitted_before_body = false;
+  // The session the header gate admitted the request with, as it stood
+  // before the body was read; empty when no gate ran or the share is open.
+  std::optional<Session> session;
 
   // Cookie value by name, names compared without regard to ASCII letter
   // case; nullopt when absent. The first cookie of that name wins.

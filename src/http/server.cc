@@ -1,5 +1,5 @@
-// The only translation unit that knows Boost.Beast and Asio (besides the
-// GUIDs of upload_stager.cc), to keep compile times down.
+// The server proper. Beast and Asio appear only in implementation files,
+// never in a header that the rest of the program includes.
 #include "http/server.h"
 
 #include <array>
@@ -40,13 +40,6 @@ namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-struct Route {
-  std::string pattern;
-  Handler handler;
-  bool is_default = false;
-  bool takes_uploads = true;
-};
-
 // Connections served at once; the accept loop waits for a free slot, so
 // further connections stay in the listen backlog.
 class ConnectionSlots {
@@ -79,7 +72,8 @@ class ConnectionSlots {
 struct Shared {
   explicit Shared(int max_connections) : slots(max_connections) {}
   net::io_context io;
-  std::vector<Route> routes;
+  Handler handler;
+  UploadFilter upload_filter;
   HeaderGate gate;
   std::string staging_folder;
   Limits limits;
@@ -295,19 +289,19 @@ class Connection {
 
     // Owns the staged files; they go when it does, after the answer.
     std::optional<UploadStager> stager;
-    const Route* route = FindRoute(request.path);
+    const bool take_uploads =
+        !shared_->upload_filter || shared_->upload_filter(request);
     if (std::optional<Outcome> failed =
-            ReadBody(parser, request, stager,
-                     route != nullptr && route->takes_uploads)) {
+            ReadBody(parser, request, stager, take_uploads)) {
       return *failed;
     }
 
     Response response;
     try {
-      if (route == nullptr) {
+      if (!shared_->handler) {
         response = ErrorResponse(404);
       } else {
-        route->handler(request, response);
+        shared_->handler(request, response);
       }
       if (response.body_file && !response.content_length) {
         throw std::logic_error("a body file needs its length");
@@ -420,18 +414,6 @@ class Connection {
     return std::nullopt;
   }
 
-  const Route* FindRoute(std::string_view path) const {
-    const Route* fallback = nullptr;
-    for (const Route& route : shared_->routes) {
-      if (route.is_default) {
-        if (fallback == nullptr) fallback = &route;
-      } else if (EqualsIgnoreCase(route.pattern, path)) {
-        return &route;
-      }
-    }
-    return fallback;
-  }
-
   // An answer the server makes by itself; the connection closes after it.
   void SendBare(const Response& response) { SendResponse(response, false); }
 
@@ -535,7 +517,8 @@ class Connection {
 
 struct Server::Impl {
   std::uint16_t port = 80;
-  std::vector<Route> routes;
+  Handler handler;
+  UploadFilter upload_filter;
   HeaderGate gate;
   std::string staging_folder;
   Limits limits;
@@ -560,11 +543,11 @@ Server::Server() : impl_(std::make_unique<Impl>()) {}
 Server::~Server() = default;
 
 void Server::SetPort(std::uint16_t port) { impl_->port = port; }
-void Server::SetThreaded(bool) {}
-void Server::AddRoute(std::string pattern, Handler handler, bool is_default,
-                      bool takes_uploads) {
-  impl_->routes.push_back(
-      {std::move(pattern), std::move(handler), is_default, takes_uploads});
+void Server::SetHandler(Handler handler) {
+  impl_->handler = std::move(handler);
+}
+void Server::SetUploadFilter(UploadFilter filter) {
+  impl_->upload_filter = std::move(filter);
 }
 void Server::SetHeaderGate(HeaderGate gate) { impl_->gate = std::move(gate); }
 void Server::SetStagingFolder(std::string folder) {
@@ -582,7 +565,8 @@ std::uint16_t Server::BoundPort() {
 void Server::Run() {
   platform::PrepareSockets();
   auto shared = std::make_shared<Shared>(impl_->limits.max_connections);
-  shared->routes = impl_->routes;
+  shared->handler = impl_->handler;
+  shared->upload_filter = impl_->upload_filter;
   shared->gate = impl_->gate;
   shared->staging_folder = impl_->staging_folder;
   shared->limits = impl_->limits;

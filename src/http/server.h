@@ -1,6 +1,5 @@
-// The HTTP/1.1 server: one thread per connection, a route table with a
-// default route, staged multipart uploads. The implementation is the only
-// place that knows the HTTP library.
+// The HTTP/1.1 server: one thread per connection, one handler for every
+// request, staged multipart uploads.
 #ifndef FERROVA_HTTP_SERVER_H_
 #define FERROVA_HTTP_SERVER_H_
 
@@ -16,6 +15,11 @@ namespace ferrova::http {
 
 using Handler = std::function<void(Request&, Response&)>;
 
+// Asked once a request's header is in: whether a multipart body sent with it
+// is staged as files. When it says no, the body is read past and nothing of
+// it reaches the disk.
+using UploadFilter = std::function<bool(const Request&)>;
+
 // Asked as soon as a request's header is in, before any of its body is read;
 // the request then holds path, method, client address, target and cookies,
 // but no form fields or files. Returning true means the response is complete:
@@ -30,15 +34,11 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   void SetPort(std::uint16_t port);
-  // Each accepted connection is served on a thread of its own. The server
-  // only knows this mode; the call exists to mirror start-up's steps.
-  void SetThreaded(bool threaded);
-  // Routes match the path field without regard to ASCII letter case; a
-  // request that matches no route goes to the default one. Every method is
-  // accepted. A route that does not take uploads never gets files: a
-  // multipart body sent to it is read past and nothing of it is staged.
-  void AddRoute(std::string pattern, Handler handler, bool is_default,
-                bool takes_uploads = true);
+  // Every request, whatever its method and path, once its body is in.
+  // Without a handler every request gets the 404 answer.
+  void SetHandler(Handler handler);
+  // Without a filter every request may stage uploads.
+  void SetUploadFilter(UploadFilter filter);
   void SetHeaderGate(HeaderGate gate);
   // Folder for staged uploads (UTF-8); must exist.
   void SetStagingFolder(std::string folder);

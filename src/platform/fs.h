@@ -84,6 +84,9 @@ bool CreateFolder(const std::string& path);
 bool RemoveFile(const std::string& path);
 // Renames without ever replacing an existing target. False on failure.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+// Renames over an existing target in one step: a reader sees the old file or
+// the new one, never neither. False on failure.
+bool RenameReplacing(const std::string& from, const std::string& to);
 // Deletes every file in the tree below `folder`, keeping the folders. Never
 // enters a symbolic link: a link is deleted like a file. Failures are skipped.
 void DeleteFilesBelow(const std::string& folder);

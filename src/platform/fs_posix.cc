@@ -125,6 +125,10 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 void DeleteFilesBelow(const std::string& folder) {
   std::string base = WithSeparator(folder);
   ForEachEntry(folder, [&](const DirEntry& entry) {

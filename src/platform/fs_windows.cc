@@ -161,6 +161,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0) != 0;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 void DeleteFilesBelow(const std::string& folder) {
   std::string base = WithSeparator(folder);
   ForEachEntry(folder, [&](const DirEntry& entry) {

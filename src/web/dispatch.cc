@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
-#include "app/config.h"
-#include "auth/session_gate.h"
+#include "auth/login_flow.h"
 #include "log/escape.h"
 #include "platform/console.h"
 #include "platform/fs.h"
@@ -63,9 +63,26 @@ std::string UploadFailureLine(const std::exception& error) {
          ")";
 }
 
-void HandleDefaultRoute(http::Request& request, http::Response& response) {
-  if (!GetConfig().password.empty() &&
-      auth::CheckSession(request, response) == auth::GateResult::kRedirected) {
+DefaultRoute::DefaultRoute(std::string root_folder, auth::SessionGate& gate)
+    : root_folder_(std::move(root_folder)), gate_(gate) {}
+
+bool DefaultRoute::TakesUploads(const http::Request& request) {
+  return !auth::IsLoginPath(request.path);
+}
+
+void DefaultRoute::Dispatch(http::Request& request, http::Response& response) {
+  if (auth::IsLoginPath(request.path)) {
+    gate_.HandleLogin(request, response);
+  } else {
+    HandleDefaultRoute(request, response);
+  }
+}
+
+void DefaultRoute::HandleDefaultRoute(http::Request& request,
+                                      http::Response& response) {
+  // The session was looked up once, when the header came in.
+  if (gate_.CheckAdmission(request, response) ==
+      auth::GateResult::kRedirected) {
     return;
   }
   const std::string request_path = DecodeRequestPath(request.path);
@@ -74,15 +91,18 @@ void HandleDefaultRoute(http::Request& request, http::Response& response) {
     return;
   }
   if (request_path.starts_with(kSearchPrefix)) {
-    HandleSearch(request, response, request_path);
+    HandleSearch(request, response, root_folder_, request_path);
     return;
   }
-  std::optional<std::string> mapped_path = MapToLocalPath(request_path);
+  std::optional<std::string> mapped_path =
+      MapToLocalPath(root_folder_, request_path);
   if (!mapped_path) {
-    AnswerNotFound(request, response, JoinUnderRoot(request_path));
+    AnswerNotFound(request, response,
+                   JoinUnderRoot(root_folder_, request_path));
     return;
   }
   if (request.method == "POST") {
+    gate_.RenewAfterBody(request);
     StoreUploads(request, *mapped_path);
     return;
   }

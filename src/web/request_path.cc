@@ -3,7 +3,6 @@
 #include <bit>
 #include <vector>
 
-#include "app/config.h"
 #include "platform/fs.h"
 #include "platform/names.h"
 
@@ -156,10 +155,6 @@ std::string JoinUnderRoot(std::string_view root,
   return mapped;
 }
 
-std::string JoinUnderRoot(std::string_view request_path) {
-  return JoinUnderRoot(GetConfig().root_folder, request_path);
-}
-
 bool LiesWithin(std::string_view root, std::string_view path) {
   NormalisedPath base = Normalise(root);
   NormalisedPath candidate = Normalise(path);
@@ -173,9 +168,9 @@ bool LiesWithin(std::string_view root, std::string_view path) {
   return true;
 }
 
-std::optional<std::string> MapToLocalPath(std::string_view request_path) {
+std::optional<std::string> MapToLocalPath(std::string_view root,
+                                          std::string_view request_path) {
   if (IsRefusedRequestPath(request_path)) return std::nullopt;
-  const std::string& root = GetConfig().root_folder;
   std::string mapped = JoinUnderRoot(root, request_path);
   if (!LiesWithin(root, mapped)) return std::nullopt;
   return mapped;

@@ -13,14 +13,12 @@ namespace ferrova::web {
 // malformed sequence.
 std::string DecodeRequestPath(std::string_view path_field);
 
-// The configured root folder followed by the request path with "/" turned
-// into the platform separator; nullopt when the path is refused (NUL, ":",
-// not beginning with "/", a ".." segment at "/" or "\", or anything that
-// would lead out of the root).
-std::optional<std::string> MapToLocalPath(std::string_view request_path);
-
-// What the mapped path would be, refused or not: the text log lines show.
-std::string JoinUnderRoot(std::string_view request_path);
+// The root folder followed by the request path with "/" turned into the
+// platform separator; nullopt when the path is refused (NUL, ":", not
+// beginning with "/", a ".." segment at "/" or "\", or anything that would
+// lead out of the root).
+std::optional<std::string> MapToLocalPath(std::string_view root,
+                                          std::string_view request_path);
 
 // The single steps of the pipeline above.
 
@@ -41,7 +39,8 @@ std::string ReadUtf8(std::string_view bytes);
 bool IsRefusedRequestPath(std::string_view request_path);
 
 // `root` followed by the request path with "/" turned into the platform
-// separator. A root that already ends in a separator (the file system's
+// separator: what the mapped path is or, refused, would be (the text log
+// lines show). A root that already ends in a separator (the file system's
 // root) does not get a second one.
 std::string JoinUnderRoot(std::string_view root, std::string_view request_path);
 

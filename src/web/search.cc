@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "app/config.h"
 #include "log/activity_log.h"
 #include "log/escape.h"
 #include "pages/page_template.h"
@@ -19,12 +18,12 @@
 namespace ferrova::web {
 
 void HandleSearch(const http::Request& request, http::Response& response,
-                  const std::string& request_path) {
+                  const std::string& root, const std::string& request_path) {
   std::string_view rest = request_path;
   rest.remove_prefix(std::min(rest.size(), kSearchPrefix.size()));
-  std::optional<std::string> mapped = MapToLocalPath(rest);
+  std::optional<std::string> mapped = MapToLocalPath(root, rest);
   if (!mapped) {
-    AnswerNotFound(request, response, JoinUnderRoot(rest));
+    AnswerNotFound(request, response, JoinUnderRoot(root, rest));
     return;
   }
   std::string folder = std::move(*mapped);
@@ -36,7 +35,6 @@ void HandleSearch(const http::Request& request, http::Response& response,
   SearchResults results;
   SearchFiles(folder, SplitKeywords(query), results);
 
-  const std::string& root = GetConfig().root_folder;
   response.body_text.append(pages::PageHead());
   if (results.paths.empty()) {
     response.AddLine(kNoMatchRow);

@@ -12,9 +12,10 @@ namespace ferrova::web {
 inline constexpr std::string_view kSearchPrefix = "/SEARCH";
 
 // Answers a request whose request path begins with kSearchPrefix: the result
-// page, or the 404 answer for a refused folder part.
+// page for the folder below `root` that the rest of the path names, or the
+// 404 answer for a refused folder part.
 void HandleSearch(const http::Request& request, http::Response& response,
-                  const std::string& request_path);
+                  const std::string& root, const std::string& request_path);
 
 }  // namespace ferrova::web
 

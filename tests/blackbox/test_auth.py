@@ -416,6 +416,9 @@ def test_full_temporary_folder_still_admits_logged_in_users(start_server, small_
     cookie = log_in(server)
     fill_up(small_temp)
     for path in ("/", "/a.txt", "/", "/a.txt"):
+        # A record is rewritten only when its last access changes, which
+        # counts in seconds.
+        time.sleep(1.1)
         answer = ask(server, "GET", path, cookie=cookie)
         assert answer.status == 200, (path, answer.raw[:300])
     assert ask(server, "GET", "/a.txt", cookie=cookie).body == b"hello"

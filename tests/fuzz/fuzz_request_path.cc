@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
 #include "platform/fs.h"
 #include "web/request_path.h"
 
@@ -73,11 +72,6 @@ void Check(bool condition) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ferrova::MutableConfig().root_folder = Root();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view field(reinterpret_cast<const char*>(data), size);
@@ -85,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(IsValidUtf8(request_path));
 
   std::optional<std::string> mapped =
-      ferrova::web::MapToLocalPath(request_path);
+      ferrova::web::MapToLocalPath(Root(), request_path);
   if (!mapped) return 0;
   Check(!HasDotDotSegment(request_path));
   Check(request_path.find('\0') == std::string::npos);
@@ -96,6 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         (*mapped)[Root().size()] == ferrova::platform::kSeparator);
   Check(!HasDotDotSegment(*mapped));
   Check(ferrova::web::LiesWithin(Root(), *mapped));
-  Check(*mapped == ferrova::web::JoinUnderRoot(request_path));
+  Check(*mapped == ferrova::web::JoinUnderRoot(Root(), request_path));
   return 0;
 }

@@ -53,7 +53,7 @@ TEST_F(TimerThreadTest, StoppedBeforeTheConfigurationIsSettledDoesNothing) {
 
 TEST_F(TimerThreadTest, FlushesOnceSettledAndEndsSoonAfterItsStopFlag) {
   TTimerThread timer;
-  timer.ConfigurationSettled();
+  timer.ConfigurationSettled(Config{});
   log::Log("first");
   auto deadline = Clock::now() + std::chrono::seconds(5);
   while (LogText().find("first") == std::string::npos &&

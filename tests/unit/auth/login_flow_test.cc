@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -479,9 +480,50 @@ TEST_F(LoginFlowTest, HeaderGateAnswersOnlyRequestsItWillRedirect) {
   EXPECT_FALSE(ask("/docs/", live));
   EXPECT_FALSE(ask("/docs/", "", ""));  // no password: nothing is gated
   EXPECT_EQ(RecordCount(), 1u);
-  // The later CheckSession of an admitted request still admits it.
-  http::Response response;
-  EXPECT_EQ(Gate(live, response, "/docs/"), GateResult::kAdmitted);
+}
+
+// The handler reads no record: it takes the header gate's word from the
+// request, and a request that carries none is redirected.
+TEST_F(LoginFlowTest, AdmissionTravelsWithTheRequest) {
+  const std::string live = LogIn();
+  http::Request request = MakeRequest("GET", "/docs/");
+  request.cookies = {{"FerrovaSession", live}};
+  http::Response early;
+  ASSERT_FALSE(AnswerBeforeBodyWith(
+      [this]() -> SessionStore& { return store_; }, kPassword, request, early));
+  ASSERT_TRUE(request.session);
+  EXPECT_EQ(request.session->id, live);
+  EXPECT_EQ(request.session->last, now_);
+
+  // The record goes away behind the gate's back: the admitted request is
+  // still served, since nothing looks it up again.
+  std::filesystem::remove_all(temp_.path() / "sessions");
+  http::Response admitted;
+  EXPECT_EQ(AdmissionWith(kPassword, request, admitted), GateResult::kAdmitted);
+  EXPECT_EQ(admitted.status, 200);
+
+  const struct {
+    const char* what;
+    std::string_view password;
+    bool with_session;
+    GateResult result;
+  } cases[] = {
+      {"open share", "", false, GateResult::kAdmitted},
+      {"no admission", kPassword, false, GateResult::kRedirected},
+      {"admitted", kPassword, true, GateResult::kAdmitted},
+  };
+  for (const auto& c : cases) {
+    http::Request plain = MakeRequest("GET", "/docs/");
+    plain.cookies = {{"FerrovaSession", live}};  // a cookie is not enough
+    if (c.with_session) plain.session = request.session;
+    http::Response response;
+    EXPECT_EQ(AdmissionWith(c.password, plain, response), c.result) << c.what;
+    EXPECT_EQ(response.status, c.result == GateResult::kAdmitted ? 200 : 307)
+        << c.what;
+    if (c.result == GateResult::kRedirected) {
+      EXPECT_EQ(response.location, "/Authorization") << c.what;
+    }
+  }
 }
 
 // An upload admitted at its header must not be thrown away because its body
@@ -493,11 +535,12 @@ TEST_F(LoginFlowTest, LongUploadAdmittedAtItsHeaderKeepsItsSession) {
   http::Response early;
   ASSERT_FALSE(AnswerBeforeBodyWith(
       [this]() -> SessionStore& { return store_; }, kPassword, request, early));
-  EXPECT_TRUE(request.admitted_before_body);
+  ASSERT_TRUE(request.session);
   now_ += 40 * 60;  // the body arrives 40 minutes later
   http::Response response;
-  EXPECT_EQ(CheckSessionWith(store_, request, response), GateResult::kAdmitted);
+  EXPECT_EQ(AdmissionWith(kPassword, request, response), GateResult::kAdmitted);
   EXPECT_EQ(response.status, 200);
+  store_.Renew(*request.session);
   // The session was renewed at the end of the upload, not deleted.
   now_ += 10 * 60;
   http::Response next;

@@ -179,6 +179,52 @@ TEST_F(SessionStoreTest, EachAdmittedLookupStartsTheTimeoutAnew) {
   EXPECT_TRUE(store_.Open(session.id).is_new);
 }
 
+// A lookup costs one read; the record is rewritten only when its text
+// changes, and its times are whole seconds. A record whose file time was
+// set back shows whether it was written again.
+TEST_F(SessionStoreTest, RecordIsRewrittenOnlyWhenItsTextChanges) {
+  const Session session = Begin();
+  const auto long_ago = std::filesystem::file_time_type::clock::now() -
+                        std::chrono::hours(24 * 365);
+  const auto rewritten = [&] {
+    return std::filesystem::last_write_time(RecordPath(session.id)) != long_ago;
+  };
+  const auto look_up = [&] {
+    std::filesystem::last_write_time(RecordPath(session.id), long_ago);
+    EXPECT_FALSE(store_.Open(session.id).is_new);
+  };
+
+  look_up();  // the second of the login
+  EXPECT_FALSE(rewritten());
+  for (int i = 0; i < 3; ++i) look_up();
+  EXPECT_FALSE(rewritten());
+  now_ += 1;
+  look_up();
+  EXPECT_TRUE(rewritten());
+  look_up();
+  EXPECT_FALSE(rewritten());
+
+  // The same fields written differently are rewritten into the store's form.
+  const std::string text = ReadAll(RecordPath(session.id));
+  WriteAll(RecordPath(session.id), "; a note\r\n" + text);
+  look_up();
+  EXPECT_TRUE(rewritten());
+  EXPECT_EQ(ReadAll(RecordPath(session.id)), text);
+
+  // Renew writes nothing within the second the session was last set.
+  std::filesystem::last_write_time(RecordPath(session.id), long_ago);
+  Session found = store_.Open(session.id).session;
+  store_.Renew(found);
+  EXPECT_FALSE(rewritten());
+  now_ += 20 * kMinute;  // longer than the timeout, as a long upload takes
+  store_.Renew(found);
+  EXPECT_TRUE(rewritten());
+  EXPECT_NE(
+      ReadAll(RecordPath(session.id)).find("Last=" + FormatRecordTime(now_)),
+      std::string::npos);
+  EXPECT_FALSE(store_.Open(session.id).is_new);
+}
+
 TEST_F(SessionStoreTest, LowerCaseCookieFindsTheIssuedRecord) {
   const Session session = Begin();
   std::string lower = session.id;

@@ -132,18 +132,14 @@ class Client {
   std::uint64_t drained_ = 0;
 };
 
-// A route that sends `file` as an open body file of its full length.
-void AddDownloadRoute(Server& server, std::string pattern,
-                      const std::filesystem::path& file) {
-  server.AddRoute(
-      std::move(pattern),
-      [file](Request&, Response& response) {
-        std::uint64_t length = 0;
-        response.body_file = std::make_unique<platform::File>(
-            platform::OpenForReading(file.string(), &length));
-        response.content_length = length;
-      },
-      false);
+// Sends `file` as an open body file of its full length.
+Handler DownloadHandler(const std::filesystem::path& file) {
+  return [file](Request&, Response& response) {
+    std::uint64_t length = 0;
+    response.body_file = std::make_unique<platform::File>(
+        platform::OpenForReading(file.string(), &length));
+    response.content_length = length;
+  };
 }
 
 class ServerTest : public ::testing::Test {
@@ -154,22 +150,24 @@ class ServerTest : public ::testing::Test {
       thread_.join();
     }
   }
-  // Starts the server with a default route that records the request and
-  // answers "<method> <path>", plus `extra` setup.
+  // Starts the server with a handler that answers the paths given to
+  // AddRoute by their own handlers and records every other request,
+  // answering "<method> <path>"; plus `extra` setup.
   void Start(const std::function<void(Server&)>& extra = nullptr,
              Limits limits = Limits()) {
     server_.SetPort(0);
-    server_.SetThreaded(true);
     server_.SetStagingFolder(staging_.string());
     server_.SetLimits(limits);
-    server_.AddRoute(
-        "/",
-        [this](Request& request, Response& response) {
-          Record(request);
-          response.content_type = "text/plain";
-          response.AddLine(request.method + " " + request.path);
-        },
-        true);
+    server_.SetHandler([this](Request& request, Response& response) {
+      auto own = routes_.find(request.path);
+      if (own != routes_.end()) {
+        own->second(request, response);
+        return;
+      }
+      Record(request);
+      response.content_type = "text/plain";
+      response.AddLine(request.method + " " + request.path);
+    });
     if (extra) extra(server_);
     thread_ = std::thread([this] { server_.Run(); });
     port_ = server_.BoundPort();
@@ -192,6 +190,12 @@ class ServerTest : public ::testing::Test {
     return false;
   }
 
+  // Set before the server runs, only read while it does.
+  void AddRoute(const std::string& path, Handler handler) {
+    routes_[path] = std::move(handler);
+  }
+
+  std::map<std::string, Handler> routes_;
   Server server_;
   std::thread thread_;
   std::uint16_t port_ = 0;
@@ -401,17 +405,14 @@ TEST_F(ServerTest, OversizedOrMalformedRequestsGet4xxAndClose) {
 }
 
 TEST_F(ServerTest, HandlerExceptionAnswers500AndServingGoesOn) {
-  Start([](Server& server) {
-    server.AddRoute(
-        "/Authorization",
-        [](Request&, Response& response) {
-          response.body_text = "half done";
-          throw std::runtime_error("boom");
-        },
-        false);
+  Start([&](Server&) {
+    AddRoute("/boom", [](Request&, Response& response) {
+      response.body_text = "half done";
+      throw std::runtime_error("boom");
+    });
   });
   Client client(port_);
-  client.Send("GET /authorization HTTP/1.1\r\nHost: x\r\n\r\n");
+  client.Send("GET /boom HTTP/1.1\r\nHost: x\r\n\r\n");
   Reply failed = client.Read();
   EXPECT_EQ(failed.status_line, "HTTP/1.1 500 Internal Server Error");
   EXPECT_NE(failed.body.find("500"), std::string::npos);
@@ -420,53 +421,44 @@ TEST_F(ServerTest, HandlerExceptionAnswers500AndServingGoesOn) {
   EXPECT_EQ(client.Read().body, "GET /next\r\n");
 }
 
-TEST_F(ServerTest, RoutesIgnoreLetterCaseAndQuery) {
-  Start([](Server& server) {
-    server.AddRoute(
-        "/Authorization",
-        [](Request&, Response& response) { response.AddLine("login"); }, false);
-  });
+// Which path goes where is the handler's matter: every request reaches the
+// one handler, with its path field as sent and without the query.
+TEST_F(ServerTest, EveryRequestReachesTheOneHandlerWithoutItsQuery) {
+  Start();
   struct Case {
-    const char* target;
+    const char* request_line;
     const char* body;
   } cases[] = {
-      {"/Authorization", "login\r\n"},
-      {"/AUTHORIZATION?x=1", "login\r\n"},
-      {"/Authorization/more", "GET /Authorization/more\r\n"},
-      {"/Authorizatio", "GET /Authorizatio\r\n"},
-      {"/", "GET \r\n"},
+      {"GET /Authorization", "GET /Authorization\r\n"},
+      {"POST /AUTHORIZATION?x=1", "POST /AUTHORIZATION\r\n"},
+      {"BREW /a/b?q=%41", "BREW /a/b\r\n"},
+      {"GET /", "GET \r\n"},
+      {"GET /?x", "GET \r\n"},
   };
   Client client(port_);
   for (const Case& c : cases) {
-    client.Send("GET " + std::string(c.target) +
-                " HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(client.Read().body, c.body) << c.target;
+    client.Send(std::string(c.request_line) +
+                " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(client.Read().body, c.body) << c.request_line;
   }
 }
 
 TEST_F(ServerTest, ResponseHeadersAsTheHandlerSetThem) {
-  Start([](Server& server) {
-    server.AddRoute(
-        "/redirect",
-        [](Request&, Response& response) {
-          response.status = 307;
-          response.reason = "Temporary Redirect";
-          response.location = "/Authorization\r\nX-Injected: 1";
-          response.SetCookie("SID", "abc");
-          response.SetCookie("other", "1", "; HttpOnly; SameSite=Lax");
-        },
-        false);
-    server.AddRoute(
-        "/missing", [](Request&, Response& response) { response.status = 404; },
-        false);
+  Start([&](Server&) {
+    AddRoute("/redirect", [](Request&, Response& response) {
+      response.status = 307;
+      response.reason = "Temporary Redirect";
+      response.location = "/Authorization\r\nX-Injected: 1";
+      response.SetCookie("SID", "abc");
+      response.SetCookie("other", "1", "; HttpOnly; SameSite=Lax");
+    });
+    AddRoute("/missing",
+             [](Request&, Response& response) { response.status = 404; });
     static const char kIcon[] = "\x89PNG\0bytes";
-    server.AddRoute(
-        "/icon",
-        [](Request&, Response& response) {
-          response.content_type = "image/png";
-          response.body_bytes = std::string_view(kIcon, sizeof(kIcon) - 1);
-        },
-        false);
+    AddRoute("/icon", [](Request&, Response& response) {
+      response.content_type = "image/png";
+      response.body_bytes = std::string_view(kIcon, sizeof(kIcon) - 1);
+    });
   });
   Client client(port_);
   client.Send("GET /redirect HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -604,17 +596,14 @@ std::string MultipartRequest(const std::string& body) {
 TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
   std::vector<std::string> contents;  // read while the handler runs
   Start([&](Server& server) {
-    server.AddRoute(
-        "/folder",
-        [&](Request& request, Response&) {
-          Record(request);
-          for (const UploadedFile& file : request.files) {
-            std::ifstream in(file.staged_path, std::ios::binary);
-            contents.emplace_back(std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>());
-          }
-        },
-        false);
+    AddRoute("/folder", [&](Request& request, Response&) {
+      Record(request);
+      for (const UploadedFile& file : request.files) {
+        std::ifstream in(file.staged_path, std::ios::binary);
+        contents.emplace_back(std::istreambuf_iterator<char>(in),
+                              std::istreambuf_iterator<char>());
+      }
+    });
   });
   const std::string big(300000, 'q');
   Client client(port_);
@@ -647,19 +636,21 @@ TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
   EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
 }
 
-TEST_F(ServerTest, RouteWithoutUploadsStagesNothingOfAMultipartBody) {
+TEST_F(ServerTest, RequestTheFilterRefusesStagesNothingOfAMultipartBody) {
   // Seen while the handler runs: the stager would still hold its files.
   bool staging_empty = false;
   std::size_t files_seen = 1;
+  std::atomic<int> filter_calls{0};
   Start([&](Server& server) {
-    server.AddRoute(
-        "/folder",
-        [&](Request& request, Response& response) {
-          staging_empty = fs::is_empty(staging_);
-          files_seen = request.files.size();
-          response.AddLine("login");
-        },
-        false, /*takes_uploads=*/false);
+    server.SetUploadFilter([&](const Request& request) {
+      ++filter_calls;
+      return request.path != "/folder";
+    });
+    AddRoute("/folder", [&](Request& request, Response& response) {
+      staging_empty = fs::is_empty(staging_);
+      files_seen = request.files.size();
+      response.AddLine("login");
+    });
   });
   Client client(port_);
   client.Send(MultipartRequest(
@@ -672,6 +663,8 @@ TEST_F(ServerTest, RouteWithoutUploadsStagesNothingOfAMultipartBody) {
   // The body was read past, so the connection serves the next request.
   client.Send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(client.Read().body, "GET /next\r\n");
+  // Asked once per request, the GET included.
+  EXPECT_EQ(filter_calls.load(), 2);
 }
 
 TEST_F(ServerTest, MalformedOrAbortedUploadsLeaveNothingStaged) {
@@ -715,16 +708,13 @@ TEST_F(ServerTest, BodyFileIsSentWholeAndHeadSendsNone) {
   }
   std::ofstream(file, std::ios::binary) << content;
   Start([&](Server& server) {
-    server.AddRoute(
-        "/file",
-        [&](Request&, Response& response) {
-          std::uint64_t size = 0;
-          response.body_file = std::make_unique<platform::File>(
-              platform::OpenForReading(file.string(), &size));
-          response.content_length = size;
-          response.content_type = "application/octet-stream";
-        },
-        false);
+    AddRoute("/file", [&](Request&, Response& response) {
+      std::uint64_t size = 0;
+      response.body_file = std::make_unique<platform::File>(
+          platform::OpenForReading(file.string(), &size));
+      response.content_length = size;
+      response.content_type = "application/octet-stream";
+    });
   });
   Client client(port_);
   client.Send("GET /file HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -747,8 +737,7 @@ TEST_F(ServerTest, BodyFileOver4GiBCarriesItsFullLength) {
   // has ended and given its slot back.
   Limits limits;
   limits.max_connections = 1;
-  Start([&](Server& server) { AddDownloadRoute(server, "/big", file); },
-        limits);
+  Start([&](Server&) { AddRoute("/big", DownloadHandler(file)); }, limits);
   Client client(port_);
   client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   Reply reply = client.Read(false, 65536);
@@ -769,8 +758,7 @@ TEST_F(ServerTest, StalledDownloadIsDropped) {
   fs::resize_file(file, 4ull << 30);
   Limits limits;
   limits.body_timeout = std::chrono::milliseconds(300);
-  Start([&](Server& server) { AddDownloadRoute(server, "/big", file); },
-        limits);
+  Start([&](Server&) { AddRoute("/big", DownloadHandler(file)); }, limits);
   Client client(port_);
   client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");
   // Reads nothing while the socket buffers fill and the server waits.
@@ -783,8 +771,7 @@ TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {
   Start();
   Server second;
   second.SetPort(port_);
-  second.AddRoute(
-      "/", [](Request&, Response&) {}, true);
+  second.SetHandler([](Request&, Response&) {});
   std::thread run([&] { second.Run(); });
   EXPECT_EQ(second.BoundPort(), 0);
   run.join();  // returned by itself

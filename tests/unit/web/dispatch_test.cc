@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include "app/config.h"
+#include "auth/session_gate.h"
 #include "http/message.h"
 #include "log/activity_log.h"
 #include "platform/fs.h"
@@ -26,7 +27,7 @@ constexpr char kWarning[] =
     "警告：IP地址为10.0.0.7的用户尝试获取不存在的文件或目录(可疑行为): ";
 
 // A fresh folder holding the share "share" and, beside it, "outside" with a
-// secret that no request may reach. The configuration points at the share.
+// secret that no request may reach. The route serves the share.
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,34 +39,42 @@ class DispatchTest : public ::testing::Test {
     Write("share/a+b.txt", "plus");
     Write("share/images/folder.png", "not the icon");
     Write("outside/secret.txt", "secret");
-    saved_ = GetConfig();
     root_ = platform::Utf8Path(base_ / "share");
-    MutableConfig().root_folder = root_;
-    MutableConfig().password.clear();
     log_folder_ = platform::Utf8Path(base_ / "log") + platform::kSeparator;
     Write("log/log.txt", "");  // start-up makes sure it exists
     log::CreateActivityLog(log_folder_);
   }
 
-  void TearDown() override {
-    log::ReleaseActivityLog();
-    MutableConfig() = saved_;
-  }
+  void TearDown() override { log::ReleaseActivityLog(); }
 
   void Write(const std::string& relative, const std::string& content) {
     std::ofstream(base_ / platform::FsPath(relative), std::ios::binary)
         << content;
   }
 
-  http::Response Handle(const std::string& method, const std::string& path) {
+  static http::Request MakeRequest(const std::string& method,
+                                   const std::string& path) {
     http::Request request;
     request.method = method;
     request.path = path;
     request.target = path.empty() ? "/" : path;
     request.client_address = "10.0.0.7";
+    return request;
+  }
+  // Through the whole dispatch, over an open share unless `gate` is given.
+  http::Response Handle(http::Request request,
+                        auth::SessionGate* gate = nullptr) {
+    auth::SessionGate open_gate(
+        "", temp_.Path("open") + platform::kSeparator,
+        {[](std::string_view) {}, [](std::string_view) {}},
+        [] { return std::int64_t{0}; });
+    DefaultRoute route(root_, gate != nullptr ? *gate : open_gate);
     http::Response response;
-    HandleDefaultRoute(request, response);
+    route.Dispatch(request, response);
     return response;
+  }
+  http::Response Handle(const std::string& method, const std::string& path) {
+    return Handle(MakeRequest(method, path));
   }
 
   // Everything logged so far, as log.txt holds it.
@@ -88,7 +97,6 @@ class DispatchTest : public ::testing::Test {
   const std::filesystem::path base_ = temp_.path();
   std::string root_;
   std::string log_folder_;
-  Config saved_;
 };
 
 void ExpectNotFoundPage(const http::Response& response,
@@ -185,7 +193,7 @@ TEST_F(DispatchTest, PostAnswersEmptyUnlessThePathIsRefused) {
 }
 
 TEST_F(DispatchTest, MissingRootStillServesIconAndUploads) {
-  MutableConfig().root_folder = platform::Utf8Path(base_ / "gone");
+  root_ = platform::Utf8Path(base_ / "gone");
   ExpectNotFoundPage(Handle("GET", ""), "GET of the root");
   ExpectNotFoundPage(Handle("GET", "/docs"), "GET /docs");
   EXPECT_EQ(Handle("GET", "/images/folder.png").body_bytes,
@@ -221,6 +229,71 @@ TEST_F(DispatchTest, IconAndExistingPathsLogNoWarning) {
   std::string log_text = FlushedLog();
   EXPECT_NE(log_text.find("end of requests"), std::string::npos) << log_text;
   EXPECT_EQ(log_text.find("警告"), std::string::npos) << log_text;
+}
+
+// With a password the handler serves what the header gate admitted and
+// redirects the rest, icon and missing paths included, without a log line;
+// the login path goes to the login route in any letter case, query or not.
+TEST_F(DispatchTest, GateWordAndLoginPathDecideBeforeAnythingElse) {
+  std::vector<std::string> console;
+  auth::SessionGate gate(
+      "pw", temp_.Path("tmp") + platform::kSeparator,
+      {[](std::string_view) {},
+       [&](std::string_view line) { console.emplace_back(line); }},
+      [] { return std::int64_t{1'750'000'000}; });
+  const http::Session admitted{"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0",
+                               1'750'000'000, 15, 1'750'000'000};
+  const struct {
+    const char* path;
+    bool with_session;
+    int status;
+    const char* body_start;  // "" for an empty body
+  } cases[] = {
+      {"/images/folder.png", false, 307, ""},
+      {"/missing", false, 307, ""},
+      {"", false, 307, ""},
+      {"/SEARCH?q=a", false, 307, ""},
+      {"/Authorization/more", false, 307, ""},
+      {"/Authorization", false, 200, "<!DOCTYPE html>"},
+      {"/AUTHORIZATION", false, 200, "<!DOCTYPE html>"},
+      {"/docs", true, 200, "<"},
+      {"/missing", true, 404, "<html><head><title>404"},
+  };
+  for (const auto& c : cases) {
+    http::Request request = MakeRequest("GET", c.path);
+    if (c.with_session) request.session = admitted;
+    http::Response response = Handle(request, &gate);
+    EXPECT_EQ(response.status, c.status) << c.path;
+    EXPECT_TRUE(response.body_text.starts_with(c.body_start)) << c.path;
+    if (c.status == 307) {
+      EXPECT_EQ(response.location, "/Authorization") << c.path;
+      EXPECT_TRUE(response.body_text.empty()) << c.path;
+      EXPECT_TRUE(response.body_bytes.empty()) << c.path;
+    }
+  }
+  EXPECT_TRUE(console.empty());
+  // Only the admitted request logged its 404.
+  const std::string log_text = FlushedLog();
+  const std::size_t warning = log_text.find(kWarning + Under("/missing"));
+  EXPECT_NE(warning, std::string::npos) << log_text;
+  EXPECT_EQ(log_text.rfind(kWarning), warning) << log_text;
+}
+
+TEST(DefaultRouteTest, OnlyTheLoginPathStagesNoUploads) {
+  const struct {
+    const char* path;
+    bool takes_uploads;
+  } cases[] = {
+      {"/Authorization", false}, {"/authorization", false},
+      {"/AUTHORIZATION", false}, {"/Authorization/more", true},
+      {"/docs", true},           {"", true},
+  };
+  for (const auto& c : cases) {
+    http::Request request;
+    request.method = "POST";
+    request.path = c.path;
+    EXPECT_EQ(DefaultRoute::TakesUploads(request), c.takes_uploads) << c.path;
+  }
 }
 
 TEST(UploadFailureLineTest, NamesTheErrorAndItsCode) {

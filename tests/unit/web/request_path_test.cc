@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/config.h"
 #include "platform/fs.h"
 
 namespace ferrova::web {
@@ -263,19 +262,7 @@ TEST(LiesWithinTest, ComparesNormalisedSegments) {
   }
 }
 
-class MapToLocalPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_root_ = GetConfig().root_folder;
-    MutableConfig().root_folder = Native("/srv/share");
-  }
-  void TearDown() override { MutableConfig().root_folder = saved_root_; }
-
- private:
-  std::string saved_root_;
-};
-
-TEST_F(MapToLocalPathTest, MapsUnderTheRootOrRefuses) {
+TEST(MapToLocalPathTest, MapsUnderTheRootOrRefuses) {
   const struct {
     std::string path_field;  // decoded first, as the handler does
     std::optional<std::string> expected;
@@ -307,17 +294,19 @@ TEST_F(MapToLocalPathTest, MapsUnderTheRootOrRefuses) {
       {"../x", std::nullopt},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(MapToLocalPath(DecodeRequestPath(c.path_field)), c.expected)
+    EXPECT_EQ(
+        MapToLocalPath(Native("/srv/share"), DecodeRequestPath(c.path_field)),
+        c.expected)
         << "path field: " << c.path_field;
   }
 }
 
-TEST_F(MapToLocalPathTest, RootOfFileSystemGetsNoDoubledSeparator) {
-  MutableConfig().root_folder = Native("/");
-  EXPECT_EQ(MapToLocalPath(""), Native("/"));
-  EXPECT_EQ(MapToLocalPath("/etc"), Native("/etc"));
-  EXPECT_EQ(MapToLocalPath("/../etc"), std::nullopt);
-  EXPECT_EQ(JoinUnderRoot("/x"), Native("/x"));
+TEST(MapToLocalPathTest, RootOfFileSystemGetsNoDoubledSeparator) {
+  const std::string root = Native("/");
+  EXPECT_EQ(MapToLocalPath(root, ""), Native("/"));
+  EXPECT_EQ(MapToLocalPath(root, "/etc"), Native("/etc"));
+  EXPECT_EQ(MapToLocalPath(root, "/../etc"), std::nullopt);
+  EXPECT_EQ(JoinUnderRoot(root, "/x"), Native("/x"));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
-// The entry points the server and the dispatcher call: the process-wide
-// store over the configured temporary folder, the real log and console.
+// The gate object as start-up builds it: its own store in the temporary
+// folder it is given, the real log and console.
+#include "auth/session_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "app/config.h"
-#include "auth/login.h"
-#include "auth/session_gate.h"
 #include "log/activity_log.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "temp_folder.h"
 
 namespace ferrova::auth {
@@ -31,31 +32,33 @@ http::Request Post(std::string password, std::string cookie = "") {
   return request;
 }
 
-// The only test in this binary that uses the process-wide store, which keeps
-// the temporary folder it first saw.
-TEST(ProcessEntryTest, LoginGateAndMessagesThroughTheConfiguredFolders) {
+LoginSinks RealSinks() {
+  return {log::Log, platform::WriteConsoleLine, log::LogWarning};
+}
+
+TEST(SessionGateTest, LoginGateAndMessagesThroughTheGivenFolders) {
   TempFolder temp;
   TempFolder log_folder;
   std::ofstream(log_folder.path() / "log.txt").close();
-  const Config saved = GetConfig();
-  MutableConfig().password = "right";
-  MutableConfig().temp_folder = temp.WithSeparator();
   log::CreateActivityLog(log_folder.WithSeparator());
+  SessionGate gate("right", temp.WithSeparator(), RealSinks(),
+                   platform::NowSeconds);
 
   http::Request first;
   first.method = "GET";
   first.path = "/docs/";
   http::Response gate_answer;
-  EXPECT_TRUE(AnswerBeforeBody(first, gate_answer));
+  EXPECT_TRUE(gate.AnswerBeforeBody(first, gate_answer));
   EXPECT_EQ(gate_answer.status, 307);
+  EXPECT_FALSE(first.session);
   http::Response redirected;
-  EXPECT_EQ(CheckSession(first, redirected), GateResult::kRedirected);
+  EXPECT_EQ(gate.CheckAdmission(first, redirected), GateResult::kRedirected);
   EXPECT_EQ(redirected.location, "/Authorization");
 
   testing::internal::CaptureStdout();
   http::Response wrong;
   http::Request wrong_request = Post("wrong-typed");
-  HandleLogin(wrong_request, wrong);
+  gate.HandleLogin(wrong_request, wrong);
   const std::string console = testing::internal::GetCapturedStdout();
   EXPECT_NE(console.find(" 警告: 10.0.0.7 登陆认证失败！\n"), std::string::npos)
       << console;
@@ -64,7 +67,7 @@ TEST(ProcessEntryTest, LoginGateAndMessagesThroughTheConfiguredFolders) {
 
   http::Response right;
   http::Request right_request = Post("right");
-  HandleLogin(right_request, right);
+  gate.HandleLogin(right_request, right);
   ASSERT_EQ(right.cookies.size(), 1u);
   const std::string cookie = right.cookies[0].value;
   EXPECT_EQ(temp.Files(), std::vector<std::string>{"sessions/" + cookie});
@@ -72,8 +75,10 @@ TEST(ProcessEntryTest, LoginGateAndMessagesThroughTheConfiguredFolders) {
   http::Request admitted = first;
   admitted.cookies = {{"FerrovaSession", cookie}};
   http::Response untouched;
-  EXPECT_FALSE(AnswerBeforeBody(admitted, untouched));
-  EXPECT_EQ(CheckSession(admitted, untouched), GateResult::kAdmitted);
+  EXPECT_FALSE(gate.AnswerBeforeBody(admitted, untouched));
+  ASSERT_TRUE(admitted.session);
+  EXPECT_EQ(admitted.session->id, cookie);
+  EXPECT_EQ(gate.CheckAdmission(admitted, untouched), GateResult::kAdmitted);
   EXPECT_EQ(untouched.status, 200);
   EXPECT_EQ(untouched.location, "");
 
@@ -89,7 +94,34 @@ TEST(ProcessEntryTest, LoginGateAndMessagesThroughTheConfiguredFolders) {
   EXPECT_EQ(log_text.find("right\r"), std::string::npos);
 
   log::ReleaseActivityLog();
-  MutableConfig() = saved;
+}
+
+// Without a password nothing is gated and the store is never made: no
+// sessions folder appears, whatever a request carries.
+TEST(SessionGateTest, OpenShareTouchesNoStore) {
+  TempFolder temp;
+  int console_lines = 0;
+  SessionGate gate(
+      "", temp.WithSeparator(),
+      {[](std::string_view) {}, [&](std::string_view) { ++console_lines; }},
+      platform::NowSeconds);
+  EXPECT_TRUE(gate.open());
+  for (const char* method : {"GET", "POST"}) {
+    http::Request request =
+        Post("anything", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    request.method = method;
+    request.path = "/docs";
+    http::Response response;
+    EXPECT_FALSE(gate.AnswerBeforeBody(request, response)) << method;
+    EXPECT_EQ(gate.CheckAdmission(request, response), GateResult::kAdmitted);
+    gate.RenewAfterBody(request);
+    request.path = "/Authorization";
+    gate.HandleLogin(request, response);
+    EXPECT_EQ(response.status, 200) << method;
+    EXPECT_TRUE(response.cookies.empty()) << method;
+  }
+  EXPECT_EQ(console_lines, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
 }
 
 }  // namespace
