@@ -92,6 +92,7 @@ void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
                 " 登陆认证失败！");
   sinks.warning(request.client_address,
                 "警告：IP地址为" + client + "的用户登陆认证失败！");
+  throttle.Failed(request.client_address);
 }
 
 }  // namespace ferrova::auth

@@ -23,13 +23,16 @@ void LoginThrottle::DefaultSleep(Clock::time_point until) {
 
 void LoginThrottle::ForgetQuietAddresses(Clock::time_point now) {
   for (auto it = paces_.begin(); it != paces_.end();) {
-    it =
-        now - it->second.last > kForgetAfter ? paces_.erase(it) : std::next(it);
+    const Pace& pace = it->second;
+    it = now - std::max(pace.reserved, pace.answered) > kForgetAfter
+             ? paces_.erase(it)
+             : std::next(it);
   }
 }
 
 void LoginThrottle::WaitForTurn(std::string_view address) {
   Clock::time_point turn;
+  Clock::duration pause{};
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const Clock::time_point now = now_();
@@ -39,21 +42,44 @@ void LoginThrottle::WaitForTurn(std::string_view address) {
       it = paces_.emplace(std::string(address), Pace{}).first;
     }
     Pace& pace = it->second;
-    if (pace.failures > 0 && now - pace.last > kForgetAfter) pace = Pace{};
+    if (pace.failures > 0 &&
+        now - std::max(pace.reserved, pace.answered) > kForgetAfter) {
+      pace = Pace{};
+    }
     turn = now;
     if (pace.failures >= kFreeFailures) {
       // 1 s after the fifth failure, 2 s after the sixth, ... at most 30 s.
       const int doublings = std::min(pace.failures - kFreeFailures, 5);
-      const auto pause = std::min<std::chrono::seconds>(
-          kFirstPause * (1 << doublings), kLongestPause);
-      turn = std::max(now, pace.last + pause);
+      pause = std::min<Clock::duration>(kFirstPause * (1 << doublings),
+                                        kLongestPause);
+      turn = std::max(now, std::max(pace.reserved, pace.answered) + pause);
     }
     // Counted before the test runs, so that attempts arriving meanwhile on
     // other connections queue behind this one.
     ++pace.failures;
-    pace.last = turn;
+    pace.reserved = turn;
   }
   if (turn > now_()) sleep_(turn);
+  if (pause == Clock::duration{}) return;
+  // The attempt before this one may have answered later than its own turn.
+  for (;;) {
+    Clock::time_point due;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = paces_.find(address);
+      if (it == paces_.end()) return;  // a success cleared the slate
+      due = it->second.answered + pause;
+    }
+    if (now_() >= due) return;
+    sleep_(due);
+  }
+}
+
+void LoginThrottle::Failed(std::string_view address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = paces_.find(address); it != paces_.end()) {
+    it->second.answered = std::max(it->second.answered, now_());
+  }
 }
 
 void LoginThrottle::Succeeded(std::string_view address) {

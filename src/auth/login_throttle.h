@@ -1,7 +1,8 @@
 // The pace of password tests per client address: after five failed logins
 // from one address each further test waits until 1 s after the previous
 // failed answer, the pause doubling up to 30 s. A success, or 15 minutes
-// without a failure, starts the count anew.
+// without a failure, starts the count anew. Every attempt calls WaitForTurn
+// before its test, then Failed or Succeeded.
 #ifndef FERROVA_AUTH_LOGIN_THROTTLE_H_
 #define FERROVA_AUTH_LOGIN_THROTTLE_H_
 
@@ -32,13 +33,17 @@ class LoginThrottle {
   // address on parallel connections take turns: each waits for the one
   // before it. Thread-safe. The wait holds the calling thread.
   void WaitForTurn(std::string_view address);
+  // The failed answer is made now: the next pause counts from here, however
+  // long this attempt took after its turn.
+  void Failed(std::string_view address);
   // The password was right: the address starts with a clean slate.
   void Succeeded(std::string_view address);
 
  private:
   struct Pace {
     int failures = 0;
-    Clock::time_point last;  // when the latest failed answer was (or is) due
+    Clock::time_point reserved;  // the turn of the latest attempt
+    Clock::time_point answered;  // when the latest failed answer was made
   };
 
   static void DefaultSleep(Clock::time_point until);

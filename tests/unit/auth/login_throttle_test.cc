@@ -12,6 +12,7 @@
 namespace ferrova::auth {
 namespace {
 
+using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
 using Clock = LoginThrottle::Clock;
@@ -35,8 +36,9 @@ class FakeTime {
 TEST(LoginThrottleTest, PausesDoubleAfterFiveFailuresUpToThirtySeconds) {
   struct Step {
     const char* what;
-    Clock::duration before;  // time passing before the attempt
-    Clock::duration wait;    // how long the attempt is held
+    Clock::duration before;       // time passing before the attempt
+    Clock::duration wait;         // how long the attempt is held
+    Clock::duration answering{};  // from its turn to its failed answer
   } steps[] = {
       {"1st", {}, {}},
       {"2nd", {}, {}},
@@ -46,8 +48,8 @@ TEST(LoginThrottleTest, PausesDoubleAfterFiveFailuresUpToThirtySeconds) {
       {"6th: 1 s after the 5th", {}, seconds(1)},
       {"7th", {}, seconds(2)},
       {"8th, half its pause already over", seconds(2), seconds(2)},
-      {"9th", {}, seconds(8)},
-      {"10th", {}, seconds(16)},
+      {"9th, its answer slow to come", {}, seconds(8), milliseconds(300)},
+      {"10th: 16 s after that answer, not after its turn", {}, seconds(16)},
       {"11th: at most 30 s", {}, seconds(30)},
       {"12th", {}, seconds(30)},
       {"13th, after a long pause of its own", minutes(1), {}},
@@ -62,9 +64,11 @@ TEST(LoginThrottleTest, PausesDoubleAfterFiveFailuresUpToThirtySeconds) {
     time.Pass(step.before);
     time.waits.clear();
     throttle.WaitForTurn("10.0.0.1");
-    const Clock::duration waited =
-        time.waits.empty() ? Clock::duration{} : time.waits[0];
+    Clock::duration waited{};
+    for (Clock::duration d : time.waits) waited += d;
     EXPECT_EQ(waited, step.wait) << step.what;
+    time.Pass(step.answering);
+    throttle.Failed("10.0.0.1");
   }
 }
 
@@ -72,11 +76,18 @@ TEST(LoginThrottleTest, SuccessResetsOnlyItsOwnAddress) {
   FakeTime time;
   LoginThrottle throttle([&] { return time.Now(); },
                          [&](Clock::time_point t) { time.Sleep(t); });
-  for (int i = 0; i < 6; ++i) throttle.WaitForTurn("10.0.0.1");
-  for (int i = 0; i < 6; ++i) throttle.WaitForTurn("10.0.0.2");
+  for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+    for (int i = 0; i < 6; ++i) {
+      throttle.WaitForTurn(address);
+      throttle.Failed(address);
+    }
+  }
   throttle.Succeeded("10.0.0.1");
   time.waits.clear();
-  for (int i = 0; i < 5; ++i) throttle.WaitForTurn("10.0.0.1");
+  for (int i = 0; i < 5; ++i) {
+    throttle.WaitForTurn("10.0.0.1");
+    throttle.Failed("10.0.0.1");
+  }
   EXPECT_TRUE(time.waits.empty());
   throttle.WaitForTurn("10.0.0.2");
   ASSERT_EQ(time.waits.size(), 1u);
@@ -95,16 +106,19 @@ TEST(LoginThrottleTest, ParallelAttemptsOfOneAddressShareThePace) {
   for (int i = 0; i < 7; ++i) {
     attempts.emplace_back([&] {
       throttle.WaitForTurn("10.0.0.1");
+      std::this_thread::sleep_for(milliseconds(100));  // a slow answer
       std::lock_guard<std::mutex> lock(mutex);
       answered.push_back(Clock::now() - start);
+      throttle.Failed("10.0.0.1");
     });
   }
   for (std::thread& attempt : attempts) attempt.join();
   std::sort(answered.begin(), answered.end());
   ASSERT_EQ(answered.size(), 7u);
   EXPECT_LT(answered[4], seconds(1));
-  EXPECT_GE(answered[5], seconds(1));
-  EXPECT_GE(answered[6], seconds(3));
+  // Each paced answer comes its pause after the one before it was made.
+  EXPECT_GE(answered[5] - answered[4], seconds(1));
+  EXPECT_GE(answered[6] - answered[5], seconds(2));
 }
 
 }  // namespace
