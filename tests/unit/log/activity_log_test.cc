@@ -380,12 +380,34 @@ TEST_F(ActivityLogTest, FullBufferMakesLogWaitForTheFlushNotDropLines) {
   }
 }
 
-TEST_F(ActivityLogTest, FlushLoopWritesEarlyPastThresholdAndLosesNothing) {
+TEST_F(ActivityLogTest, FlushLoopWritesAtOncePastTheThreshold) {
   Write("log.txt", "");
   // A tick far away: only the threshold can make the loop write.
-  ActivityLog log = MakeLog({.max_lines = 200, .flush_at_lines = 50});
+  ActivityLog log = MakeLog({.flush_at_lines = 50});
   std::atomic<bool> stop{false};
   std::thread flusher([&] { log.RunFlushLoop(stop, std::chrono::hours(1)); });
+  for (int i = 0; i < 49; ++i) log.Log("below");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Lines("log.txt"), 0u);  // below the threshold the tick decides
+  log.Log("at");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Lines("log.txt") < 50 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Lines("log.txt"), 50u);
+  // Fifty more lines wake the loop once more, and it then sees the flag.
+  stop = true;
+  for (int i = 0; i < 50; ++i) log.Log("end");
+  flusher.join();
+}
+
+TEST_F(ActivityLogTest, FlushLoopKeepsUpWithManyThreadsAndLosesNothing) {
+  Write("log.txt", "");
+  // A small buffer: the threads keep running into its bound and must wait.
+  ActivityLog log = MakeLog({.max_lines = 200, .flush_at_lines = 50});
+  std::atomic<bool> stop{false};
+  std::thread flusher(
+      [&] { log.RunFlushLoop(stop, std::chrono::milliseconds(20)); });
   constexpr int kThreads = 4;
   constexpr int kLinesEach = 5000;
   std::vector<std::thread> producers;
@@ -397,13 +419,10 @@ TEST_F(ActivityLogTest, FlushLoopWritesEarlyPastThresholdAndLosesNothing) {
     });
   }
   for (std::thread& producer : producers) producer.join();
-  // The last lines may sit below the threshold; 50 more wake the loop once
-  // more, and it then sees the flag.
   stop = true;
-  for (int i = 0; i < 50; ++i) log.Log("end");
   flusher.join();
   log.Flush();
-  EXPECT_EQ(Lines("log.txt"), kThreads * kLinesEach + 50u);
+  EXPECT_EQ(Lines("log.txt"), kThreads * kLinesEach);
   EXPECT_EQ(Read("log.txt").find("丢失"), std::string::npos);
 }
 
