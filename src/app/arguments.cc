@@ -52,6 +52,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
             "\" is an invalid integer");
         return parsed;
       }
+      // A number the server cannot listen on would be cut to its low 16
+      // bits (0 a random port), and the banner's address would be wrong.
+      if (parsed.config.port < 1 || parsed.config.port > 65535) {
+        parsed.failure.append("\"").append(value).append(
+            "\" is not a port number (1-65535)");
+        return parsed;
+      }
     }
   }
   return parsed;

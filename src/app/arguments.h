@@ -20,7 +20,8 @@ struct ParsedArguments {
 // "port=" (at its very start, letter case exact); a later one overrides an
 // earlier one and anything else is ignored. The value of "port=" must be a
 // decimal whole number in the signed 32-bit range, with an optional sign;
-// otherwise `failure` is "\"VALUE\" is an invalid integer".
+// otherwise `failure` is "\"VALUE\" is an invalid integer". A number outside
+// 1-65535 gives "\"VALUE\" is not a port number (1-65535)".
 ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 
 // The root folder as the server uses it: an empty one counts as "."; one

@@ -12,7 +12,7 @@ namespace ferrova {
 struct Config {
   std::string root_folder = ".";  // no trailing separator after start-up
   std::string password;           // empty: no login required
-  std::int32_t port = 80;         // the server listens on its low 16 bits
+  std::int32_t port = 80;         // 1-65535 once the arguments are read
   std::string log_folder;         // ends in a separator
   std::string temp_folder;        // program temporary folder, ends in one
 };

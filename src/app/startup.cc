@@ -82,7 +82,7 @@ int RunProgram(int argc, char** argv) {
     platform::CreateFolder(log_folder);
   }
 
-  const std::string log_file = log_folder + "log.txt";
+  const std::string log_file = log_folder + std::string(log::kLogFileName);
   try {
     platform::File created;
     platform::CreateNewFile(log_file, &created);

@@ -1,6 +1,5 @@
 #include "auth/login_flow.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -8,6 +7,7 @@
 #include "auth/password_compare.h"
 #include "log/escape.h"
 #include "platform/clock.h"
+#include "text/ascii_case.h"
 
 namespace ferrova::auth {
 namespace {
@@ -23,7 +23,7 @@ void MakeLoginRedirect(http::Response& response) {
 }  // namespace
 
 bool IsLoginPath(std::string_view path) {
-  return http::EqualsIgnoreCase(path, kLoginPath);
+  return text::EqualsIgnoreCase(path, kLoginPath);
 }
 
 GateResult CheckSessionWith(SessionStore& store, http::Request& request,

@@ -2,9 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +16,11 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/guid.h"
+#include "text/ascii_case.h"
+#include "text/hex.h"
+#include "text/time_stamp.h"
+#include "text/trim.h"
 
 namespace ferrova::auth {
 namespace {
@@ -30,21 +32,9 @@ constexpr std::chrono::milliseconds kRetryPause{20};
 // Records are a few dozen bytes; anything longer is not ours.
 constexpr std::size_t kMaxRecordBytes = 4096;
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-    s.remove_suffix(1);
-  }
-  return s;
+// Lines are split at LF; the CR of a CR LF goes with the blanks.
+std::string_view TrimField(std::string_view s) {
+  return text::Trim(s, " \t\r");
 }
 
 // Seconds since the epoch of a civil date-time read as if it were UTC.
@@ -81,31 +71,32 @@ struct RecordFields {
   std::optional<std::int64_t> last;
 };
 
-RecordFields ParseRecord(std::string_view text) {
+RecordFields ParseRecord(std::string_view record) {
   RecordFields fields;
   bool in_session = false;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line =
-        Trim(text.substr(0, end == std::string_view::npos ? text.size() : end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  while (!record.empty()) {
+    std::size_t end = record.find('\n');
+    std::string_view line = TrimField(
+        record.substr(0, end == std::string_view::npos ? record.size() : end));
+    record.remove_prefix(end == std::string_view::npos ? record.size()
+                                                       : end + 1);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      in_session = http::EqualsIgnoreCase(line, "[Session]");
+      in_session = text::EqualsIgnoreCase(line, "[Session]");
       continue;
     }
     std::size_t eq = line.find('=');
     if (!in_session || eq == std::string_view::npos) continue;
-    std::string_view key = Trim(line.substr(0, eq));
-    std::string_view value = Trim(line.substr(eq + 1));
+    std::string_view key = TrimField(line.substr(0, eq));
+    std::string_view value = TrimField(line.substr(eq + 1));
     std::int64_t seconds = 0;
-    if (http::EqualsIgnoreCase(key, "Start")) {
+    if (text::EqualsIgnoreCase(key, "Start")) {
       if (ParseRecordTime(value, &seconds)) fields.start = seconds;
-    } else if (http::EqualsIgnoreCase(key, "Last")) {
+    } else if (text::EqualsIgnoreCase(key, "Last")) {
       fields.last = ParseRecordTime(value, &seconds)
                         ? std::optional<std::int64_t>(seconds)
                         : std::nullopt;
-    } else if (http::EqualsIgnoreCase(key, "Timeout")) {
+    } else if (text::EqualsIgnoreCase(key, "Timeout")) {
       int minutes = 0;
       auto [ptr, ec] =
           std::from_chars(value.data(), value.data() + value.size(), minutes);
@@ -219,22 +210,20 @@ void WriteRecord(const std::string& folder, const Session& session) {
 
 }  // namespace
 
-bool IsSessionIdentifier(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+bool IsSessionIdentifier(std::string_view candidate) {
+  if (candidate.size() != 36) return false;
+  for (std::size_t i = 0; i < candidate.size(); ++i) {
     const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
-    if (hyphen_place ? text[i] != '-' : !IsHexDigit(text[i])) return false;
+    if (hyphen_place ? candidate[i] != '-'
+                     : text::HexDigitValue(candidate[i]) < 0) {
+      return false;
+    }
   }
   return true;
 }
 
 std::string NewSessionIdentifier() {
-  // Operating-system entropy for every identifier; the generator is cheap
-  // to make and not shared between threads.
-  boost::uuids::random_generator generate;
-  std::string id = boost::uuids::to_string(generate());
-  for (char& c : id) c = UpperAscii(c);
-  return id;
+  return text::UpperAscii(platform::NewGuid());
 }
 
 std::string FormatRecordTime(std::int64_t unix_seconds) {
@@ -284,11 +273,7 @@ bool ParseRecordTime(std::string_view s, std::int64_t* unix_seconds) {
 }
 
 std::string ConsoleTimestamp(std::int64_t unix_seconds) {
-  const platform::CivilTime t = platform::LocalTimeOf(unix_seconds);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", t.year,
-                t.month, t.day, t.hour, t.minute, t.second);
-  return text;
+  return text::FormatTimeStamp(platform::LocalTimeOf(unix_seconds), ":") + " ";
 }
 
 SessionStore::SessionStore(const std::string& temp_folder, Clock clock,
@@ -318,7 +303,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
     std::string id(cookie_value);
     // Issued identifiers are upper case; a case-blind file system would
     // find the record for a lower-case value too, so every platform does.
-    for (char& c : id) c = UpperAscii(c);
+    text::UpperAsciiInPlace(id);
     const std::string path = folder_ + id;
     std::lock_guard<std::mutex> lock(RecordLock(id));
     if (std::optional<std::string> text = ReadRecordText(path)) {

@@ -1,27 +1,25 @@
 #include "http/message.h"
 
+#include "text/ascii_case.h"
+
 namespace ferrova::http {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 std::optional<std::string> FindByName(
     const std::vector<std::pair<std::string, std::string>>& pairs,
     std::string_view name) {
   for (const auto& [key, value] : pairs) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (text::EqualsIgnoreCase(key, name)) return value;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
+std::string ErrorPage(int status, std::string_view reason) {
+  const std::string title = std::to_string(status) + " " + std::string(reason);
+  return "<html><head><title>" + title + "</title></head><body><h1>" + title +
+         "</h1></body></html>";
 }
 
 std::optional<std::string> Request::Cookie(std::string_view name) const {

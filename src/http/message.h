@@ -96,8 +96,10 @@ struct Response {
                  std::string_view attributes = {});
 };
 
-// ASCII case-insensitive equality, for header-like names.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// The body of an error answer, one line without its CR LF:
+// "<html><head><title>404 Not Found</title></head><body><h1>404 Not
+// Found</h1></body></html>" for 404 and "Not Found", and so on.
+std::string ErrorPage(int status, std::string_view reason);
 
 }  // namespace ferrova::http
 

@@ -3,6 +3,8 @@
 #include "http/limits.h"
 #include "http/message.h"
 #include "http/request_fields.h"
+#include "text/ascii_case.h"
+#include "text/trim.h"
 
 namespace ferrova::http {
 namespace {
@@ -24,7 +26,7 @@ bool IsBoundaryChar(char c) {
 std::optional<std::string> MultipartParser::BoundaryFromContentType(
     std::string_view content_type) {
   HeaderValue value = ParseHeaderValue(content_type);
-  if (!EqualsIgnoreCase(value.token, "multipart/form-data")) {
+  if (!text::EqualsIgnoreCase(value.token, "multipart/form-data")) {
     return std::nullopt;
   }
   std::optional<std::string> boundary = value.Param("boundary");
@@ -79,18 +81,18 @@ bool MultipartParser::ParsePartHeader(std::string_view block) {
     if (colon == std::string_view::npos || colon == 0) return false;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    if (EqualsIgnoreCase(name, "Content-Disposition")) {
+    if (text::EqualsIgnoreCase(name, "Content-Disposition")) {
       HeaderValue disposition = ParseHeaderValue(value);
-      if (!EqualsIgnoreCase(disposition.token, "form-data") ||
+      if (!text::EqualsIgnoreCase(disposition.token, "form-data") ||
           have_disposition) {
         return false;
       }
       have_disposition = true;
       header.field_name = disposition.Param("name").value_or("");
       header.file_name = disposition.Param("filename");
-    } else if (EqualsIgnoreCase(name, "Content-Type")) {
+    } else if (text::EqualsIgnoreCase(name, "Content-Type")) {
       // Kept whole, parameters such as charset as sent.
-      header.content_type = std::string(TrimBlanks(value));
+      header.content_type = std::string(text::TrimBlanks(value));
     }
   }
   if (!have_disposition) return false;

@@ -1,26 +1,19 @@
 #include "http/request_fields.h"
 
-#include "http/message.h"
+#include "text/ascii_case.h"
+#include "text/percent_decode.h"
+#include "text/trim.h"
 
 namespace ferrova::http {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+std::string FormDecode(std::string_view encoded) {
+  return text::PercentDecode(encoded, text::DoublePercent::kKept);
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string PathField(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
@@ -39,30 +32,11 @@ void ParseCookies(std::string_view header_value, NameValues* cookies) {
                                                  : header_value.substr(end + 1);
     std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string_view name = TrimBlanks(piece.substr(0, eq));
+    std::string_view name = text::TrimBlanks(piece.substr(0, eq));
     if (name.empty()) continue;
     cookies->emplace_back(std::string(name),
-                          std::string(TrimBlanks(piece.substr(eq + 1))));
+                          std::string(text::TrimBlanks(piece.substr(eq + 1))));
   }
-}
-
-std::string FormDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 +
-                                      HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 NameValues ParseUrlEncodedForm(std::string_view body) {
@@ -86,7 +60,7 @@ NameValues ParseUrlEncodedForm(std::string_view body) {
 
 std::optional<std::string> HeaderValue::Param(std::string_view name) const {
   for (const auto& [key, value] : params) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (text::EqualsIgnoreCase(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -94,14 +68,14 @@ std::optional<std::string> HeaderValue::Param(std::string_view name) const {
 HeaderValue ParseHeaderValue(std::string_view value) {
   HeaderValue result;
   std::size_t i = value.find(';');
-  result.token = std::string(TrimBlanks(value.substr(0, i)));
+  result.token = std::string(text::TrimBlanks(value.substr(0, i)));
   while (i != std::string_view::npos && i < value.size()) {
     ++i;  // past ";"
     while (i < value.size() && IsBlank(value[i])) ++i;
     std::size_t name_start = i;
     while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
     std::string_view name =
-        TrimBlanks(value.substr(name_start, i - name_start));
+        text::TrimBlanks(value.substr(name_start, i - name_start));
     std::string param_value;
     if (i < value.size() && value[i] == '=') {
       ++i;
@@ -115,7 +89,8 @@ HeaderValue ParseHeaderValue(std::string_view value) {
       } else {
         std::size_t start = i;
         while (i < value.size() && value[i] != ';') ++i;
-        param_value = std::string(TrimBlanks(value.substr(start, i - start)));
+        param_value =
+            std::string(text::TrimBlanks(value.substr(start, i - start)));
       }
     }
     if (!name.empty())

@@ -13,9 +13,6 @@ namespace ferrova::http {
 
 using NameValues = std::vector<std::pair<std::string, std::string>>;
 
-// Without the blanks and tabs at either end.
-std::string_view TrimBlanks(std::string_view s);
-
 // The target up to its first "?", still percent-encoded; "/" becomes empty
 // and a path longer than one character without a leading "/" gets one.
 std::string PathField(std::string_view target);
@@ -24,12 +21,9 @@ std::string PathField(std::string_view target);
 // Entries without "=" are skipped; values are kept as sent.
 void ParseCookies(std::string_view header_value, NameValues* cookies);
 
-// "%" and two hex digits become their byte, "+" a blank; a "%" that does not
-// start a valid escape stays as it is.
-std::string FormDecode(std::string_view text);
-
 // Fields of an application/x-www-form-urlencoded body, names and values
-// decoded with FormDecode; empty pieces between "&" are skipped.
+// percent-decoded with "+" as a blank and "%%" kept as it is; empty pieces
+// between "&" are skipped.
 NameValues ParseUrlEncodedForm(std::string_view body);
 
 // For header values of the form `token; name=value; name="value"`: the part

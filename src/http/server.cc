@@ -30,6 +30,8 @@
 #include "http/worker_pool.h"
 #include "platform/console.h"
 #include "platform/socket_send.h"
+#include "text/ascii_case.h"
+#include "text/trim.h"
 
 namespace ferrova::http {
 namespace {
@@ -194,9 +196,7 @@ Response ErrorResponse(int status) {
   Response response;
   response.status = status;
   response.reason = StandardReason(status);
-  std::string title = std::to_string(status) + " " + response.reason;
-  response.AddLine("<html><head><title>" + title + "</title></head><body><h1>" +
-                   title + "</h1></body></html>");
+  response.AddLine(ErrorPage(status, response.reason));
   return response;
 }
 
@@ -334,7 +334,8 @@ class Connection {
     std::optional<MultipartParser> multipart;
     bool is_form = false;
     std::string form_body;
-    if (take_uploads && EqualsIgnoreCase(media_type, "multipart/form-data")) {
+    if (take_uploads &&
+        text::EqualsIgnoreCase(media_type, "multipart/form-data")) {
       std::optional<std::string> boundary =
           MultipartParser::BoundaryFromContentType(content_type);
       if (!boundary) {
@@ -344,8 +345,8 @@ class Connection {
       stager.emplace(shared_->staging_folder);
       multipart.emplace(*boundary, &*stager);
     } else if (request.method == "POST" &&
-               EqualsIgnoreCase(media_type,
-                                "application/x-www-form-urlencoded")) {
+               text::EqualsIgnoreCase(media_type,
+                                      "application/x-www-form-urlencoded")) {
       is_form = true;
       if (parser.content_length() &&
           *parser.content_length() > limits().max_form_bytes) {
@@ -359,7 +360,8 @@ class Connection {
     if (!parser.is_done() && message.version() >= 11) {
       auto expect = message.find(bhttp::field::expect);
       if (expect != message.end() &&
-          EqualsIgnoreCase(TrimBlanks(Sv(expect->value())), "100-continue")) {
+          text::EqualsIgnoreCase(text::TrimBlanks(Sv(expect->value())),
+                                 "100-continue")) {
         static constexpr std::string_view kContinue =
             "HTTP/1.1 100 Continue\r\n\r\n";
         net::write(stream_, net::buffer(kContinue.data(), kContinue.size()),

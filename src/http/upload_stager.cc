@@ -1,24 +1,14 @@
 #include "http/upload_stager.h"
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <stdexcept>
 #include <system_error>
-#include <utility>  // before Boost: 1.74 misses it in C++20
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/guid.h"
 
 namespace ferrova::http {
-namespace {
-
-std::string FreshGuid() {
-  // The generator is not thread-safe and costly to seed: one per thread.
-  thread_local boost::uuids::random_generator generator;
-  return boost::uuids::to_string(generator());
-}
-
-}  // namespace
 
 UploadStager::UploadStager(std::string folder) : folder_(std::move(folder)) {}
 
@@ -40,7 +30,7 @@ void UploadStager::OnPartBegin(const MultipartPartHeader& header) {
   }
   // A fresh GUID is never taken; the exclusive create makes sure of it.
   for (int attempt = 0;; ++attempt) {
-    current_.staged_path = prefix + FreshGuid() + ".tmp";
+    current_.staged_path = prefix + platform::NewGuid() + ".tmp";
     if (platform::CreateNewFile(current_.staged_path, &file_) ==
         platform::CreateResult::kCreated) {
       break;

@@ -10,6 +10,9 @@
 
 namespace ferrova::log {
 
+// The current log file's name in the log folder.
+inline constexpr std::string_view kLogFileName = "log.txt";
+
 // Creates the process-wide buffer; log files go into `log_folder`, which
 // ends in a separator. Called once by start-up before the first Log.
 void CreateActivityLog(std::string log_folder);

@@ -1,14 +1,14 @@
 #include "log/activity_log_buffer.h"
 
-#include <stdio.h>
-
 #include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "log/activity_log.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "text/time_stamp.h"
 
 namespace ferrova::log {
 namespace {
@@ -33,18 +33,9 @@ std::int64_t SecondsOf(const platform::CivilTime& t) {
 std::string FormatLogLine(const platform::CivilTime& time,
                           std::string_view time_separator,
                           std::string_view message) {
-  const int separator_size = static_cast<int>(time_separator.size());
-  char prefix[64];
-  int size = snprintf(
-      prefix, sizeof prefix, "%04d-%02d-%02d %02d%.*s%02d%.*s%02d ", time.year,
-      time.month, time.day, time.hour, separator_size, time_separator.data(),
-      time.minute, separator_size, time_separator.data(), time.second);
-  // A separator too long for the buffer is cut; the system's have 1 to 3.
-  if (size < 0) size = 0;
-  if (size >= static_cast<int>(sizeof prefix)) size = sizeof prefix - 1;
-  std::string line;
-  line.reserve(static_cast<std::size_t>(size) + message.size());
-  line.append(prefix, static_cast<std::size_t>(size));
+  std::string line = text::FormatTimeStamp(time, time_separator);
+  line.reserve(line.size() + 1 + message.size());
+  line.push_back(' ');
   line.append(message);
   return line;
 }
@@ -255,7 +246,7 @@ void ActivityLog::Flush() {
 }
 
 void ActivityLog::Write(std::deque<std::string>& batch, std::size_t* written) {
-  const std::string current = folder_ + "log.txt";
+  const std::string current = folder_ + std::string(kLogFileName);
   if (!counted_) counted_ = CountFile(current);
   if (counted_->Total() >= kRotateAtLines) {
     Rotate();
@@ -280,7 +271,7 @@ void ActivityLog::Rotate() {
   auto name = [this](int generation) {
     return folder_ + "log(" + std::to_string(generation) + ").txt";
   };
-  const std::string current = folder_ + "log.txt";
+  const std::string current = folder_ + std::string(kLogFileName);
   platform::RemoveFile(name(3));
   platform::RenameNoReplace(name(2), name(3));
   platform::RenameNoReplace(name(1), name(2));

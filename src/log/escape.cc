@@ -1,51 +1,42 @@
 #include "log/escape.h"
 
+#include "text/hex.h"
+#include "text/utf8.h"
+
 namespace ferrova::log {
 namespace {
 
-bool IsContinuation(unsigned char u) { return (u & 0xC0) == 0x80; }
-
-// Bytes of the well-formed UTF-8 sequence that starts text[i], or 1 for a
+// Bytes of the well-formed UTF-8 sequence that starts bytes[i], or 1 for a
 // byte that starts none (it is then shown as it stands).
-std::size_t SequenceLength(std::string_view text, std::size_t i) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  std::size_t length = lead < 0xC2   ? 1
-                       : lead < 0xE0 ? 2
-                       : lead < 0xF0 ? 3
-                       : lead < 0xF5 ? 4
-                                     : 1;
-  if (length == 1 || i + length > text.size()) return 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if (!IsContinuation(static_cast<unsigned char>(text[i + k]))) return 1;
-  }
-  return length;
+std::size_t SequenceLength(std::string_view bytes, std::size_t i) {
+  const text::Utf8Sequence sequence = text::ReadUtf8Sequence(bytes, i);
+  return sequence.well_formed ? sequence.length : 1;
 }
 
 bool IsC0Control(unsigned char u) { return u < 0x20 || u == 0x7F; }
 
-// One character (or stray byte) at text[i], escaped, and its input length.
-std::size_t AppendEscapedUnit(std::string_view text, std::size_t i,
+// One character (or stray byte) at bytes[i], escaped, and its input length.
+std::size_t AppendEscapedUnit(std::string_view bytes, std::size_t i,
                               std::string& out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   auto escape_byte = [&out](unsigned char u) {
     out.push_back('%');
-    out.push_back(kHex[u >> 4]);
-    out.push_back(kHex[u & 0xF]);
+    out.push_back(text::kUpperHexDigits[u >> 4]);
+    out.push_back(text::kUpperHexDigits[u & 0xF]);
   };
-  const unsigned char u = static_cast<unsigned char>(text[i]);
+  const unsigned char u = static_cast<unsigned char>(bytes[i]);
   if (IsC0Control(u)) {
     escape_byte(u);
     return 1;
   }
-  const std::size_t length = SequenceLength(text, i);
+  const std::size_t length = SequenceLength(bytes, i);
   const unsigned char second =
-      length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
+      length == 2 ? static_cast<unsigned char>(bytes[i + 1]) : 0;
   if (u == 0xC2 && second >= 0x80 && second <= 0x9F) {
     escape_byte(u);
     escape_byte(second);
     return 2;
   }
-  out.append(text.substr(i, length));
+  out.append(bytes.substr(i, length));
   return length;
 }
 

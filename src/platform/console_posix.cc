@@ -54,11 +54,15 @@ void PrepareConsole() {
   // Sockets closed by their browsers must give errors, not end the process.
   signal(SIGPIPE, SIG_IGN);
 
+  // Ctrl+C never ends a share, whatever standard input is: started with
+  // its input from a file or /dev/null, the program still gets the
+  // terminal's SIGINT.
+  signal(SIGINT, SIG_IGN);
+
   struct sigaction action = {};
   action.sa_handler = EndAtOnce;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGQUIT, SIGHUP, SIGTERM, SIGINT})
-    sigaction(s, &action, nullptr);
+  for (int s : {SIGQUIT, SIGHUP, SIGTERM}) sigaction(s, &action, nullptr);
 
   if (!isatty(STDIN_FILENO)) return;
   pid_t foreground = tcgetpgrp(STDIN_FILENO);

@@ -1,17 +1,15 @@
-// Names a file system treats as something other than the entry they spell.
+// Whether the file system gives some names a meaning of their own.
 #ifndef FERROVA_PLATFORM_NAMES_H_
 #define FERROVA_PLATFORM_NAMES_H_
 
-#include <string_view>
-
 namespace ferrova::platform {
 
-// True when one path segment (no separator in it, not "." or "..") must not
-// be used as a name: on Windows a device name (CON, NUL, COM1, ... also with
-// an extension) or a name ending in "." or a blank, which the system trims
-// away (so "... " could act as ".."). Always false on POSIX, where every
-// such segment is an ordinary name. Thread-safe.
-bool IsSpecialName(std::string_view segment);
+// True where names follow the Windows rules: device names (CON, NUL, COM1,
+// ... also with an extension) open devices, and a trailing "." or blank is
+// trimmed away (so "... " could act as ".."). False on POSIX, where every
+// such segment is an ordinary name. The rules themselves are portable text
+// rules (text/windows_names.h).
+bool FileSystemHasWindowsNames();
 
 }  // namespace ferrova::platform
 

@@ -2,6 +2,6 @@
 
 namespace ferrova::platform {
 
-bool IsSpecialName(std::string_view) { return false; }
+bool FileSystemHasWindowsNames() { return false; }
 
 }  // namespace ferrova::platform

@@ -9,17 +9,13 @@
 
 namespace ferrova::upload {
 
-// Reads `text` as UTF-8; every maximal ill-formed subsequence (stray
-// continuation bytes, truncated, overlong or surrogate forms, code points
-// above U+10FFFF) becomes one "?". Well-formed text is returned unchanged.
-std::string ReadUtf8(std::string_view text);
-
 // The file name as sent (raw bytes) made into a relative path: read as
-// UTF-8, split at "/" and "\", empty and "." segments dropped, the rest
-// joined with the platform separator. The last segment is the file's name,
-// the ones before it are sub-folders. nullopt (the name is refused) when a
-// segment is "..", any segment holds ":" or NUL or is a name the file system
-// treats specially (platform::IsSpecialName), or nothing remains.
+// UTF-8 (text::ReadUtf8, one "?" per malformed sequence), split at "/" and
+// "\", empty and "." segments dropped, the rest joined with the platform
+// separator. The last segment is the file's name, the ones before it are
+// sub-folders. nullopt (the name is refused) when a segment is refused
+// (text::IsRefusedSegment: "..", ":", NUL, names the file system treats
+// specially), or nothing remains.
 std::optional<std::string> MakeStoredName(std::string_view file_name);
 
 }  // namespace ferrova::upload

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "http/message.h"
+#include "text/ascii_case.h"
 #include "web/file_extension.h"
 
 namespace ferrova::web {
@@ -37,7 +37,7 @@ constexpr std::pair<std::string_view, std::string_view> kContentTypes[] = {
 std::string_view ContentTypeOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   for (const auto& [known, type] : kContentTypes) {
-    if (http::EqualsIgnoreCase(extension, known)) return type;
+    if (text::EqualsIgnoreCase(extension, known)) return type;
   }
   return "application/octet-stream";
 }

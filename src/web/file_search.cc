@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/fs.h"
+#include "text/ascii_case.h"
 #include "web/listing_format.h"
 #include "web/search_query.h"
 
@@ -133,7 +134,7 @@ class Walker {
 
   bool NameMatches(std::string_view name) {
     upper_.assign(name);
-    UpperAsciiInPlace(upper_);
+    text::UpperAsciiInPlace(upper_);
     return ContainsAllPrepared(upper_, keywords_);
   }
 

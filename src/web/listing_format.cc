@@ -1,12 +1,14 @@
 #include "web/listing_format.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
 
-#include "http/message.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "text/ascii_case.h"
+#include "text/hex.h"
 #include "web/file_extension.h"
 #include "web/listing_rows.h"
 
@@ -72,7 +74,7 @@ std::string_view TypeLabelOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
   for (const auto& [known, label] : kTypeLabels) {
-    if (http::EqualsIgnoreCase(extension, known)) return label;
+    if (text::EqualsIgnoreCase(extension, known)) return label;
   }
   return extension.substr(1);
 }
@@ -127,10 +129,27 @@ std::string_view HtmlReference(char c) {
   }
 }
 
+// "%00" to "%1F" and "%7F", each three characters at 3 * code.
+constexpr auto kControlEscapes = [] {
+  std::array<char, 3 * 0x80> escapes{};
+  for (int code = 0; code < 0x80; ++code) {
+    escapes[3 * code] = '%';
+    escapes[3 * code + 1] = text::kUpperHexDigits[code >> 4];
+    escapes[3 * code + 2] = text::kUpperHexDigits[code & 0xF];
+  }
+  return escapes;
+}();
+
 // The percent escapes hold none of the escaped HTML characters and the
 // character references none of "#?%+" or the backslash, so one pass does
 // both.
 std::string_view LinkReplacement(char c) {
+  // Browsers drop tabs and line breaks from a link and cut control
+  // characters off its ends: "/\t/host/x" would lead to another computer.
+  unsigned char code = static_cast<unsigned char>(c);
+  if (code < 0x20 || code == 0x7F) {
+    return std::string_view(kControlEscapes.data() + 3 * code, 3);
+  }
   switch (c) {
     case '#':
       return "%23";
@@ -186,7 +205,22 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
     out.append("/%2F");
     path.remove_prefix(2);
   }
-  AppendReplaced(out, path, LinkReplacement);
+  // Blanks at the ends of a name are encoded too: a browser strips them
+  // from the ends of a link, and the last name would lose them.
+  for (;;) {
+    std::size_t end = path.find('/');
+    std::string_view name = path.substr(0, end);
+    std::size_t lead = name.find_first_not_of(' ');
+    if (lead == std::string_view::npos) lead = name.size();
+    std::size_t stop = name.size();
+    while (stop > lead && name[stop - 1] == ' ') --stop;
+    for (std::size_t i = 0; i < lead; ++i) out.append("%20");
+    AppendReplaced(out, name.substr(lead, stop - lead), LinkReplacement);
+    for (std::size_t i = stop; i < name.size(); ++i) out.append("%20");
+    if (end == std::string_view::npos) return;
+    out.push_back('/');
+    path.remove_prefix(end + 1);
+  }
 }
 
 std::string LinkTarget(std::string_view path) {

@@ -22,8 +22,9 @@ std::string FormatSizeInMB(double size_in_mb);
 // "&", "<", ">" and the double quote as character references.
 std::string HtmlEscape(std::string_view text);
 // A link target: HtmlEscape, then "#", "?", "%", "+" and the backslash as
-// %23, %3F, %25, %2B, %5C, and a leading "//" as "/%2F"; every other
-// character as it is.
+// %23, %3F, %25, %2B, %5C, control characters (U+0000-U+001F, U+007F) and
+// blanks at the start or end of a name (between two "/") as %XX, and a
+// leading "//" as "/%2F"; every other character as it is.
 std::string LinkTarget(std::string_view path);
 
 }  // namespace ferrova::web

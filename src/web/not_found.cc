@@ -1,19 +1,10 @@
 #include "web/not_found.h"
 
-#include <string_view>
-
 #include "log/activity_log.h"
 #include "log/escape.h"
 #include "web/user_log.h"
 
 namespace ferrova::web {
-namespace {
-
-constexpr std::string_view kNotFoundPage =
-    "<html><head><title>404 Not Found</title></head><body><h1>404 Not "
-    "Found</h1></body></html>";
-
-}  // namespace
 
 void AnswerNotFound(const http::Request& request, http::Response& response,
                     const std::string& shown_path) {
@@ -25,7 +16,7 @@ void AnswerNotFound(const http::Request& request, http::Response& response,
   response.body_bytes = {};
   response.body_file.reset();
   response.body_text.clear();
-  response.AddLine(kNotFoundPage);
+  response.AddLine(http::ErrorPage(response.status, response.reason));
   log::LogWarning(request.client_address,
                   "警告：" + LogUserOf(request) +
                       "尝试获取不存在的文件或目录(可疑行为): " +

@@ -1,22 +1,14 @@
 #include "web/request_path.h"
 
-#include <bit>
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/names.h"
+#include "text/path_segment.h"
+#include "text/percent_decode.h"
+#include "text/utf8.h"
 
 namespace ferrova::web {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // "/" is a separator on every platform, the platform's own one as well.
 bool IsSeparator(char c) { return c == '/' || c == platform::kSeparator; }
@@ -50,95 +42,14 @@ NormalisedPath Normalise(std::string_view path) {
 
 }  // namespace
 
-std::string PercentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c != '%') {
-      out.push_back(c);
-    } else if (i + 1 < text.size() && text[i + 1] == '%') {
-      out.push_back('%');
-      ++i;
-    } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 +
-                                      HexValue(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back('%');  // cut short or not hex: kept, the rest read on
-    }
-  }
-  return out;
-}
-
-std::string ReadUtf8(std::string_view bytes) {
-  // Smallest code point per sequence length; anything below is overlong.
-  static constexpr char32_t kMinimum[] = {0,       0,        0x80,     0x800,
-                                          0x10000, 0x200000, 0x4000000};
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // The lead byte's leading one bits give the length. The old five- and
-    // six-byte forms are read whole too, so that each counts as one bad
-    // sequence.
-    const std::size_t length = std::countl_one(lead);
-    if (length < 2 || length > 6) {  // a continuation byte, 0xFE, 0xFF
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    char32_t code_point = lead & (0x7F >> length);
-    std::size_t end = i + 1;
-    while (end < bytes.size() && end - i < length &&
-           IsContinuation(static_cast<unsigned char>(bytes[end]))) {
-      code_point = (code_point << 6) | (bytes[end] & 0x3F);
-      ++end;
-    }
-    bool whole = end - i == length;
-    bool valid = whole && length <= 4 && code_point >= kMinimum[length] &&
-                 code_point <= 0x10FFFF &&
-                 !(code_point >= 0xD800 && code_point <= 0xDFFF);
-    if (valid) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out.push_back('?');  // a truncated one ends before the byte that cut it
-    }
-    i = end;
-  }
-  return out;
-}
-
 std::string DecodeRequestPath(std::string_view path_field) {
-  return ReadUtf8(PercentDecode(path_field));
+  return text::ReadUtf8(
+      text::PercentDecode(path_field, text::DoublePercent::kOnePercent));
 }
 
 bool IsRefusedRequestPath(std::string_view request_path) {
-  if (request_path.find('\0') != std::string_view::npos ||
-      request_path.find(':') != std::string_view::npos) {
-    return true;
-  }
   if (!request_path.empty() && request_path.front() != '/') return true;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= request_path.size(); ++i) {
-    if (i < request_path.size() && request_path[i] != '/' &&
-        request_path[i] != '\\') {
-      continue;
-    }
-    std::string_view segment = request_path.substr(start, i - start);
-    if (segment == ".." || platform::IsSpecialName(segment)) return true;
-    start = i + 1;
-  }
-  return false;
+  return text::HasRefusedSegment(request_path);
 }
 
 std::string JoinUnderRoot(std::string_view root,

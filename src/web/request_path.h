@@ -9,8 +9,8 @@
 
 namespace ferrova::web {
 
-// Percent-decoding ("+" is a blank) and UTF-8 reading with "?" for every
-// malformed sequence.
+// Percent-decoding ("+" is a blank, "%%" is one "%") and UTF-8 reading with
+// one "?" for every malformed sequence (text::ReadUtf8).
 std::string DecodeRequestPath(std::string_view path_field);
 
 // The root folder followed by the request path with "/" turned into the
@@ -22,20 +22,10 @@ std::optional<std::string> MapToLocalPath(std::string_view root,
 
 // The single steps of the pipeline above.
 
-// "%" and two hex digits (either case) become their byte, "%%" becomes "%",
-// "+" a blank. A "%" that starts neither stays as it stands, so no byte is
-// invented. The result may be any bytes.
-std::string PercentDecode(std::string_view text);
-
-// Reads bytes as UTF-8: each malformed or truncated sequence (a stray
-// continuation byte, an overlong form, an encoded surrogate, a code point
-// beyond U+10FFFF) becomes one "?". The result is always valid UTF-8.
-std::string ReadUtf8(std::string_view bytes);
-
-// True when a request path must not be mapped: it holds a NUL or a ":", is
-// neither empty nor begins with "/", or has a segment ".." or one the file
-// system treats specially (platform::IsSpecialName; segments split at both
-// "/" and "\").
+// True when a request path must not be mapped: it is neither empty nor
+// begins with "/", or one of its segments, split at both "/" and "\", is
+// refused (text::IsRefusedSegment: "..", ":", NUL, names the file system
+// treats specially).
 bool IsRefusedRequestPath(std::string_view request_path);
 
 // `root` followed by the request path with "/" turned into the platform

@@ -1,22 +1,12 @@
 #include "web/search_query.h"
 
+#include "text/ascii_case.h"
+#include "text/trim.h"
+
 namespace ferrova::web {
-namespace {
-
-bool AtOrBelowBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-// UTF-8 lead and continuation bytes are all above 0x7F, so trimming bytes
-// trims exactly the code points 0-32.
-std::string_view TrimControls(std::string_view text) {
-  while (!text.empty() && AtOrBelowBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && AtOrBelowBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 std::string QueryFromDecodedTarget(std::string_view decoded_target) {
-  std::string_view target = TrimControls(decoded_target);
+  std::string_view target = text::TrimControls(decoded_target);
   std::size_t marker = target.find("?q=");
   if (marker == std::string_view::npos) return "";
   std::string_view raw = target.substr(marker + 3);
@@ -43,24 +33,12 @@ std::vector<std::string> SplitKeywords(std::string_view query) {
   }
 }
 
-void UpperAsciiInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  UpperAsciiInPlace(upper);
-  return upper;
-}
-
 std::vector<std::string> PrepareKeywords(
     const std::vector<std::string>& keywords) {
   std::vector<std::string> prepared;
   prepared.reserve(keywords.size());
   for (const std::string& keyword : keywords) {
-    prepared.push_back(UpperAscii(TrimControls(keyword)));
+    prepared.push_back(text::UpperAscii(text::TrimControls(keyword)));
   }
   return prepared;
 }

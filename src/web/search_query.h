@@ -17,10 +17,6 @@ std::string QueryFromDecodedTarget(std::string_view decoded_target);
 // query gives one empty keyword).
 std::vector<std::string> SplitKeywords(std::string_view query);
 
-// Only a-z become A-Z; every other byte stays.
-std::string UpperAscii(std::string_view text);
-void UpperAsciiInPlace(std::string& text);
-
 // The keywords as the name test compares them: trimmed of code points 0-32
 // at both ends and upper-cased like names. Done once per search.
 std::vector<std::string> PrepareKeywords(
@@ -32,7 +28,7 @@ bool ContainsAllPrepared(std::string_view upper_name,
                          const std::vector<std::string>& prepared);
 
 // True when every keyword, trimmed and upper-cased, occurs in `upper_name`
-// (a file name already passed through UpperAscii).
+// (a file name already passed through text::UpperAscii).
 bool MatchesAllKeywords(std::string_view upper_name,
                         const std::vector<std::string>& keywords);
 

@@ -27,6 +27,7 @@ EXIT_TIMEOUT = 10.0
 # process group and prints its PID, then its exit code.
 SESSION_LEADER = r"""
 import fcntl, os, signal, sys, termios, time
+stdin = sys.argv.pop(1)
 os.setsid()
 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGTTOU, signal.SIGHUP):
@@ -39,9 +40,12 @@ if pid == 0:
         signal.signal(s, signal.SIG_DFL)
     # The program's own lines (the banner) must not mix with the two lines
     # this leader prints on the same pipe.
-    null = os.open(os.devnull, os.O_WRONLY)
+    null = os.open(os.devnull, os.O_RDWR)
     os.dup2(null, 1)
     os.dup2(null, 2)
+    if stdin == "null":
+        # Standard input elsewhere; the terminal stays the controlling one.
+        os.dup2(null, 0)
     os.execv(sys.argv[1], sys.argv[1:])
 print(pid, flush=True)
 _, status = os.waitpid(pid, 0)
@@ -79,11 +83,12 @@ class OnTerminal:
 
 @pytest.fixture
 def on_terminal(tmp_path):
-    """Starts the server on a pseudo-terminal: its controlling terminal and
-    standard input, with the program in the foreground process group."""
+    """start(stdin="tty"): the server on a pseudo-terminal, its controlling
+    terminal, with the program in the foreground process group; standard
+    input is that terminal, or /dev/null for stdin="null"."""
     started = []
 
-    def start():
+    def start(stdin="tty"):
         exe_dir = tmp_path / f"exe{len(started)}"
         exe = install_binary(exe_dir)
         temp = tmp_path / f"temp{len(started)}"
@@ -92,7 +97,7 @@ def on_terminal(tmp_path):
         initial_mode = termios.tcgetattr(slave)
         port = free_port()
         leader = subprocess.Popen(
-            ["/usr/bin/python3", "-c", SESSION_LEADER, str(exe),
+            ["/usr/bin/python3", "-c", SESSION_LEADER, stdin, str(exe),
              f"port={port}", f"path={tmp_path}"],
             cwd=str(exe_dir),
             env=dict(os.environ, TEMP=str(temp)),
@@ -183,4 +188,23 @@ def test_ctrl_backslash_still_ends_after_esc_ended_the_key_loop(on_terminal):
     time.sleep(0.5)
     assert port_open(term, timeout=2)  # Esc ends the key loop, not the server
     os.write(term.master, b"\x1c")
+    assert term.wait_exit() != 0
+
+
+@pytest.mark.parametrize("stdin", ["tty", "null"])
+def test_sigint_is_ignored_whatever_standard_input_is(on_terminal, stdin):
+    term = on_terminal(stdin)
+    assert port_open(term)
+    if stdin == "tty":
+        wait_for_raw_mode(term.slave)
+    else:
+        # The terminal keeps its cooked mode: Ctrl+C raises SIGINT for the
+        # foreground process group, the program's.
+        assert termios.tcgetattr(term.slave)[3] & termios.ISIG
+    os.write(term.master, b"\x03")
+    os.kill(term.pid, signal.SIGINT)
+    time.sleep(0.5)
+    assert term.alive()
+    assert port_open(term, timeout=2)
+    os.write(term.master, b"\x1c")  # Ctrl+\ still ends it
     assert term.wait_exit() != 0

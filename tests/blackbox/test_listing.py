@@ -15,7 +15,7 @@ from zoneinfo import ZoneInfo
 import pytest
 
 from conftest import (SEP, WINDOWS, http_get, listing_time, make_awkward_tree,
-                      native_path, remove_tree, set_attributes)
+                      native_path, raw_request, remove_tree, set_attributes)
 
 FIXTURES = Path(__file__).parent / "fixtures"
 ZONE = "Europe/Berlin"
@@ -73,7 +73,11 @@ STYLE_RULES = [
         "transform": "translate(-50%, -50%)", "background-color": "#fff",
         "border": "1px solid #ccc", "padding": "20px",
         "box-shadow": "0 0 10px rgba(0, 0, 0, 0.5)", "z-index": "9999",
-        "width": "100%", "min-height": "300px"}),
+        "width": "100%", "min-height": "300px",
+        # At most the window's height and scrolling inside: with many files
+        # chosen the overlay grew past the window and its close buttons out
+        # of reach.
+        "max-height": "100vh", "overflow-y": "auto"}),
     (None, ".progress-bar-container h2", {"margin-top": "0"}),
     (None, ".progress-bar-container .progress-bar", {
         "width": "100%", "height": "20px", "border": "1px solid #ccc",
@@ -499,3 +503,82 @@ def test_date_and_size_columns_follow_the_locale(
         f"<td>{midnight}</td><td>目录</td><td></td></tr>",
         file_row("/sizes.bin", "sizes.bin", "bin", size, date=moment),
     ]
+
+
+def browser_resolve(port, href, page="/"):
+    """(host, path asked for) of the URL a browser makes of a row's href on
+    `page`: it strips control characters and blanks from both ends, drops
+    every tab and line break, then resolves the rest against the page."""
+    url = html.unescape(href).strip("".join(map(chr, range(0x21))))
+    url = re.sub("[\t\n\r]", "", url)
+    parts = urllib.parse.urlsplit(
+        urllib.parse.urljoin(f"http://127.0.0.1:{port}{page}", url))
+    return parts.netloc, urllib.parse.quote(parts.path, safe="/%")
+
+
+# Files below the share whose names a browser would cut short: a folder
+# "\t" (sent as one upload name) made "/\t/evil.example/x.txt" a link to the
+# computer evil.example, and blanks at the end of a link are stripped.
+CUT_SHORT = [
+    ("\t/evil.example/x.txt", b"evil"),
+    (" x-lead.txt", b"lead"),
+    ("x-trail.txt ", b"trail"),
+    ("  x  ", b"blanks"),
+    ("\nx\r.txt", b"breaks"),
+    ("x\x7f\x01.txt", b"controls"),
+    ("sub /x-in.txt", b"inner"),
+]
+
+
+@pytest.mark.skipif(WINDOWS, reason="Windows names hold no control characters "
+                    "and no trailing blanks")
+def test_links_of_names_a_browser_cuts_short_stay_on_this_server(
+        start_server, tmp_path):
+    root = tmp_path / "share"
+    root.mkdir()
+    server = start_server(root=root, env=SERVER_ENV)
+    boundary = "----ferrovaListingBoundary"
+    name, content = CUT_SHORT[0]
+    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; "
+            f"filename=\"{name}\"\r\nContent-Type: application/octet-stream"
+            f"\r\n\r\n").encode() + content + f"\r\n--{boundary}--\r\n".encode()
+    head = (f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+            f"multipart/form-data; boundary={boundary}\r\nContent-Length: "
+            f"{len(body)}\r\nConnection: close\r\n\r\n").encode()
+    assert raw_request(server.port, head + body).startswith(b"HTTP/1.1 200")
+    assert (root / name).read_bytes() == content
+    for name, content in CUT_SHORT[1:]:
+        (root / name).parent.mkdir(exist_ok=True)
+        (root / name).write_bytes(content)
+
+    # Each page with the names its rows must show and what each leads to:
+    # a file's content, or for a folder a name its own page shows.
+    contents = {n: c for n, c in CUT_SHORT}
+    pages = {
+        "/": {"\t": "evil.example", "sub ": "x-in.txt", " x-lead.txt": None,
+              "x-trail.txt ": None, "  x  ": None, "\nx\r.txt": None,
+              "x\x7f\x01.txt": None},
+        "/%09": {"evil.example": "x.txt"},
+        "/%09/evil.example": {"x.txt": None},
+        "/sub%20": {"x-in.txt": None},
+        "/SEARCH?q=x": {name.rsplit("/", 1)[-1]: None for name, _ in CUT_SHORT},
+    }
+    full_name = {n.rsplit("/", 1)[-1]: n for n, _ in CUT_SHORT}
+    for page, expected in pages.items():
+        status, _, page_body = http_get(server.port, page)
+        assert status == 200, page
+        shown = {}
+        for row in rows_of(page_body):
+            href, text = re.search(r'href="([^"]*)"[^>]*>([^<]*)</a>', row).groups()
+            shown[html.unescape(text)] = href
+        assert set(shown) == set(expected), page
+        for text, inner in expected.items():
+            host, path = browser_resolve(server.port, shown[text], page)
+            assert host == f"127.0.0.1:{server.port}", (page, shown[text])
+            status, _, data = http_get(server.port, path)
+            assert status == 200, (page, shown[text])
+            if inner is None:
+                assert data == contents[full_name[text]], (page, shown[text])
+            else:
+                inner_rows = [html.unescape(r) for r in rows_of(data)]
+                assert any(f">{inner}</a>" in r for r in inner_rows), path

@@ -126,6 +126,18 @@ def test_bad_port_ends_with_conversion_text(launch, tmp_path, value):
     assert not server.log_path.exists()
 
 
+# A whole number that is no port once was cut to its low 16 bits (87636
+# listened on 22100, 0 on a random port) while the banner showed the value.
+@pytest.mark.parametrize("value", ["0", "-1", "65536", "87636", "2147483647"])
+def test_port_outside_range_ends_with_its_own_text(launch, tmp_path, value):
+    server = launch([f"path={tmp_path}", f"port={value}"])
+    status, output = exit_status_and_output(server)
+    assert status != 0
+    assert f'"{value}" is not a port number (1-65535)' in output
+    assert "invalid integer" not in output
+    assert not server.log_path.exists()
+
+
 def test_port_already_taken_ends_with_message(launch, tmp_path):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as taken:
         taken.bind(("127.0.0.1", 0))

@@ -124,6 +124,24 @@ def test_folders_are_created(server, path, file_name, stored):
     server.wait_for_log(UPLOAD_TEXT + native_path(server.root / stored))
 
 
+@pytest.mark.skipif(WINDOWS, reason='"?" is no Windows file name character')
+@pytest.mark.parametrize(
+    "file_name, stored",
+    [
+        (b"\xed\xa0\x80.txt", "?.txt"),  # an encoded surrogate
+        (b"\xc0\xafa.txt", "?a.txt"),  # an overlong "/", which must not split
+        (b"\xf4\x90\x80\x80", "?"),  # above U+10FFFF
+        (b"\xe6\x8a.pdf", "?.pdf"),  # cut short
+    ],
+)
+def test_each_malformed_sequence_of_a_name_becomes_one_question_mark(
+    server, file_name, stored
+):
+    assert_empty_200(post_files(server.port, "/", [(file_name, b"x")]))
+    assert files_below(server.root) == {stored}
+    server.wait_for_log(UPLOAD_TEXT + native_path(server.root / stored))
+
+
 def test_refused_names_are_skipped_and_the_others_stored(server):
     parts = [
         ("../escape.txt", b"no"),

@@ -222,6 +222,42 @@ test('closing blocks: the overlay stays for the other and hides after the last',
   await page.context().close();
 });
 
+test('61 files in a 800x600 window: the overlay fits and the last close button works', async () => {
+  const page = await openPage(`${base}/docs`, { width: 800, height: 600 });
+  // Uploads that never finish keep all 61 blocks.
+  await page.route('**/docs', (route) => {
+    if (route.request().method() !== 'POST') return route.continue();
+    return undefined;
+  });
+  const names = Array.from({ length: 61 }, (_, i) => `file-${String(i + 1).padStart(2, '0')}.txt`);
+  await page.setInputFiles('#file-input', names.map((name) => ({
+    name, mimeType: 'text/plain', buffer: Buffer.from(name),
+  })));
+  await page.waitForFunction(() =>
+    document.querySelectorAll('.file-progress-container').length === 61);
+
+  const box = await page.$eval('.progress-bar-container', (o) => {
+    const r = o.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, scrollHeight: o.scrollHeight, clientHeight: o.clientHeight };
+  });
+  assert.ok(box.top >= 0 && box.bottom <= 600, `overlay from ${box.top} to ${box.bottom}`);
+  assert.ok(box.scrollHeight > box.clientHeight, 'the blocks scroll inside the overlay');
+
+  // The last block scrolls into view inside the overlay.
+  const last = page.locator('.file-progress-container').last();
+  await last.locator('h2').scrollIntoViewIfNeeded();
+  const title = await last.locator('h2').boundingBox();
+  assert.ok(title.y >= 0 && title.y + title.height <= 600, `last title at ${title.y}`);
+
+  // A real click (Playwright refuses one on a hidden or covered element)
+  // removes the last block and only that one.
+  await last.locator('.close-btn').click({ timeout: 5000 });
+  const left = await page.$$eval('.file-progress-container h2', (all) => all.map((h) => h.textContent));
+  assert.deepEqual(left, names.slice(0, 60));
+  await page.unrouteAll({ behavior: 'ignoreErrors' });
+  await page.context().close();
+});
+
 test('below 768 px only the name and size columns remain', async () => {
   const columns = (page) => page.$$eval('table.table tr', (rows) => rows.map((row) =>
     [...row.children].map((cell) => getComputedStyle(cell).display)));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii_case.h"
 #include "web/search_query.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     any_empty = any_empty || k.empty();
   }
   bool matches = ferrova::web::MatchesAllKeywords(
-      ferrova::web::UpperAscii(query), keywords);
+      ferrova::text::UpperAscii(query), keywords);
   if (matches == any_empty) std::abort();
   return 0;
 }

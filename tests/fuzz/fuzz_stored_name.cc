@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/fs.h"
+#include "text/utf8.h"
 #include "upload/stored_name.h"
 
 namespace {
@@ -55,16 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using ferrova::platform::kSeparator;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const std::string text = ferrova::upload::ReadUtf8(input);
+  const std::string text = ferrova::text::ReadUtf8(input);
   Check(IsWellFormed(text));
-  Check(ferrova::upload::ReadUtf8(text) == text);
+  Check(ferrova::text::ReadUtf8(text) == text);
   Check(IsWellFormed(input) == (text == input));
 
   const std::optional<std::string> stored =
       ferrova::upload::MakeStoredName(input);
   if (stored) {
     Check(!stored->empty());
-    Check(ferrova::upload::ReadUtf8(*stored) == *stored);
+    Check(ferrova::text::ReadUtf8(*stored) == *stored);
     std::string_view rest = *stored;
     while (true) {
       std::size_t cut = rest.find(kSeparator);

@@ -29,13 +29,10 @@ TEST(ParseArgumentsTest, SettlesRootPasswordAndPort) {
       {{"password=secret", "password="}, ".", "", 80},
       {{"password=a=b c"}, ".", "a=b c", 80},
       {{"path=path=x"}, "path=x", "", 80},
-      {{"port=0"}, ".", "", 0},
-      {{"port=-1"}, ".", "", -1},
       {{"port=+5"}, ".", "", 5},
       {{"port=0080"}, ".", "", 80},
-      {{"port=2147483647"}, ".", "", 2147483647},
-      {{"port=-2147483648"}, ".", "", -2147483647 - 1},
-      {{"port=70000"}, ".", "", 70000},
+      {{"port=1"}, ".", "", 1},
+      {{"port=65535"}, ".", "", 65535},
       {{"", "junk", "port"}, ".", "", 80},
   };
   for (const Case& c : cases) {
@@ -71,9 +68,25 @@ TEST(ParseArgumentsTest, RefusesPortThatIsNoSigned32BitWholeNumber) {
   }
 }
 
+// Whole numbers the server could not listen on: once they were cut to their
+// low 16 bits (0 a random port) and the banner showed a wrong address.
+TEST(ParseArgumentsTest, RefusesWholeNumberOutsidePortRange) {
+  const char* values[] = {"0",     "-0",         "+0",    "-1",
+                          "65536", "70000",      "87636", "2147483647",
+                          "00000", "-2147483648"};
+  for (const char* value : values) {
+    ParsedArguments parsed = ParseArguments({std::string("port=") + value});
+    EXPECT_EQ(parsed.failure,
+              std::string("\"") + value + "\" is not a port number (1-65535)")
+        << value;
+  }
+}
+
 TEST(ParseArgumentsTest, BadPortStopsEvenWhenALaterOneIsGood) {
   ParsedArguments parsed = ParseArguments({"port=x", "port=80"});
   EXPECT_EQ(parsed.failure, "\"x\" is an invalid integer");
+  parsed = ParseArguments({"port=0", "port=80"});
+  EXPECT_EQ(parsed.failure, "\"0\" is not a port number (1-65535)");
 }
 
 TEST(NormaliseRootFolderTest, RemovesOneSeparatorAndResolvesDot) {

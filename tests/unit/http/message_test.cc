@@ -33,5 +33,23 @@ TEST(ResponseTest, AddLineEndsEveryLineWithCrLf) {
   EXPECT_EQ(response.body_text, "a\r\n\r\n");
 }
 
+TEST(ErrorPageTest, TitleAndHeadingAreStatusAndReason) {
+  const struct {
+    int status;
+    const char* reason;
+    const char* page;
+  } kCases[] = {
+      {404, "Not Found",
+       "<html><head><title>404 Not Found</title></head><body><h1>404 Not "
+       "Found</h1></body></html>"},
+      {500, "Internal Server Error",
+       "<html><head><title>500 Internal Server Error</title></head><body>"
+       "<h1>500 Internal Server Error</h1></body></html>"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ErrorPage(c.status, c.reason), c.page) << c.status;
+  }
+}
+
 }  // namespace
 }  // namespace ferrova::http

@@ -45,22 +45,6 @@ TEST(ParseCookiesTest, Table) {
   }
 }
 
-TEST(FormDecodeTest, Table) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"a+b", "a b"},   {"a%20b", "a b"},
-      {"%2B", "+"},     {"%e6%96%87", "\xe6\x96\x87"},
-      {"100%", "100%"}, {"%4", "%4"},
-      {"%zz", "%zz"},   {"%%41", "%A"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormDecode(c.in), c.out) << c.in;
-  }
-}
-
 TEST(ParseUrlEncodedFormTest, Table) {
   struct Case {
     const char* body;
@@ -70,6 +54,8 @@ TEST(ParseUrlEncodedFormTest, Table) {
       {"&&a=&b", {{"a", ""}, {"b", ""}}},
       {"k=v=w", {{"k", "v=w"}}},
       {"na%6De=%E4%B8%AD", {{"name", "\xe4\xb8\xad"}}},
+      // "%%" stays two percent signs here, unlike in request paths.
+      {"password=100%%25", {{"password", "100%%"}}},
       {"", {}},
   };
   for (const Case& c : cases) {

@@ -60,38 +60,14 @@ TEST(StoredNameTest, KeptNames) {
       {"/abs/x", "abs/x"},
       {"./a//./b/", "a/b"},
       {"\xFF.txt", "?.txt"},
-      {"\xE6\x8A.pdf", "?.pdf"},    // truncated 3-byte sequence: one "?"
-      {"x/\xC0\xAF/y", "x/?\?/y"},  // overlong "/" must not split
+      // One "?" per malformed sequence, as in request paths.
+      {"\xE6\x8A.pdf", "?.pdf"},      // truncated 3-byte sequence
+      {"x/\xC0\xAF/y", "x/?/y"},      // overlong "/" must not split
+      {"\xED\xA0\x80.txt", "?.txt"},  // encoded surrogate
+      {"\xF4\x90\x80\x80", "?"},      // above U+10FFFF
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(MakeStoredName(c.sent), Native(c.stored)) << "name: " << c.sent;
-  }
-}
-
-TEST(StoredNameTest, ReadUtf8) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case kCases[] = {
-      {"plain", "plain"},
-      {"\xE6\x96\x87\xE4\xBB\xB6", "文件"},
-      {"\xF0\x9F\x98\x80", "😀"},
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF, the last one
-      {"\x80", "?"},                             // stray continuation
-      {"\xBF\xBF", "??"},
-      {"\xC3", "?"},                 // cut short at the end
-      {"\xC3x", "?x"},               // cut short by an ASCII byte
-      {"\xC0\x80", "??"},            // overlong NUL
-      {"\xE0\x80\xAF", "???"},       // overlong "/"
-      {"\xED\xA0\x80", "???"},       // encoded surrogate
-      {"\xF4\x90\x80\x80", "????"},  // above U+10FFFF
-      {"\xF5\x80", "??"},            // no such lead byte
-      {"\xF0\x9F\x98", "?"},         // one truncated sequence, one "?"
-      {"\xF0\x9F\x98\xE6\x96\x87", "?文"},
-  };
-  for (const Case& c : kCases) {
-    EXPECT_EQ(ReadUtf8(c.in), c.out) << "input bytes: " << c.in.size();
   }
 }
 

@@ -270,6 +270,36 @@ TEST(LinkTargetTest, LeadingDoubleSlashDoesNotNameAnotherHost) {
   }
 }
 
+// Browsers drop tabs and line breaks anywhere in a link and strip control
+// characters and blanks from its ends: "/\t/evil.example/x" led to the
+// computer evil.example, and "/a " to "/a".
+TEST(LinkTargetTest, ControlCharactersAndBlanksAtNameEndsAreEncoded) {
+  struct Case {
+    std::string path;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"/\t/evil.example/x.txt", "/%09/evil.example/x.txt"},
+      {"/\n\r/x", "/%0A%0D/x"},
+      {std::string("/a\0b", 4), "/a%00b"},
+      {"/\x01\x1f\x7f", "/%01%1F%7F"},
+      {"/ x.txt", "/%20x.txt"},
+      {"/x.txt ", "/x.txt%20"},
+      {"/  a b  /c", "/%20%20a b%20%20/c"},
+      {"/ ", "/%20"},
+      {"/   ", "/%20%20%20"},
+      {"/docs/ lead/trail /mid dle", "/docs/%20lead/trail%20/mid dle"},
+      {"// x", "/%2F%20x"},
+      {"/\t&\t#", "/%09&amp;%09%23"},
+      // Other bytes stay, UTF-8 sequences included: only U+007F and below
+      // are control characters here.
+      {"/\xc2\x9b\xe3\x80\x80", "/\xc2\x9b\xe3\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LinkTarget(c.path), c.link) << testing::PrintToString(c.path);
+  }
+}
+
 TEST(ListingRowsTest, FolderRowEscapesLinkAndName) {
   std::int64_t moment = LocalMoment(2024, 3, 1, 9, 5, 3);
   std::string row;

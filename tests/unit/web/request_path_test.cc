@@ -7,27 +7,12 @@
 #include <string_view>
 
 #include "platform/fs.h"
+#include "show_bytes.h"
 
 namespace ferrova::web {
 namespace {
 
 using namespace std::string_literals;  // NULs inside literals
-
-// Writes bytes readably in failure messages.
-std::string Show(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += "\\x";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
-  return out;
-}
 
 // "/" in a table's expected path, in the platform's form.
 std::string Native(std::string_view path) {
@@ -42,90 +27,6 @@ struct TextCase {
   std::string input;
   std::string expected;
 };
-
-TEST(PercentDecodeTest, DecodesEscapesPlusAndDoublePercent) {
-  const TextCase kCases[] = {
-      {"", ""},
-      {"/plain/path.txt", "/plain/path.txt"},
-      {"/a%20b.txt", "/a b.txt"},
-      {"/a+b.txt", "/a b.txt"},  // form-data rules: "+" is a blank
-      {"/a%2Bb.txt", "/a+b.txt"},
-      {"/a%2bb.txt", "/a+b.txt"},
-      {"/%%", "/%"},
-      {"/%%41", "/%41"},  // "%%" first, and nothing is decoded twice
-      {"/%2525", "/%25"},
-      {"/%E6%96%87%e4%bb%b6", "/\xE6\x96\x87\xE4\xBB\xB6"},
-      {"/%2E%2E/x", "/../x"},
-      {"/..%5Cx", "/..\\x"},
-      {"/a%00b", "/a\0b"s},
-      {"/%FF", "/\xFF"},
-      {"/%0D%0A", "/\r\n"},
-      // Escapes cut short or not hexadecimal stay as they stand.
-      {"%", "%"},
-      {"/%4", "/%4"},
-      {"/%G1", "/%G1"},
-      {"/%1G", "/%1G"},
-      {"/% 1", "/% 1"},
-      {"/%4%41", "/%4A"},
-      {"/%-1x", "/%-1x"},
-      {"/%+", "/% "},
-  };
-  for (const TextCase& c : kCases) {
-    EXPECT_EQ(Show(PercentDecode(c.input)), Show(c.expected))
-        << "input: " << c.input;
-  }
-}
-
-TEST(ReadUtf8Test, KeepsWellFormedAndReplacesEachBadSequenceOnce) {
-  const TextCase kCases[] = {
-      {"", ""},
-      {"ascii", "ascii"},
-      {"\x7F", "\x7F"},
-      {"\xC2\x80", "\xC2\x80"},                  // U+0080, smallest 2-byte
-      {"\xDF\xBF", "\xDF\xBF"},                  // U+07FF
-      {"\xE0\xA0\x80", "\xE0\xA0\x80"},          // U+0800
-      {"\xE6\x96\x87", "\xE6\x96\x87"},          // 文
-      {"\xED\x9F\xBF", "\xED\x9F\xBF"},          // U+D7FF, before surrogates
-      {"\xEE\x80\x80", "\xEE\x80\x80"},          // U+E000, after them
-      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},          // U+FFFF
-      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},  // U+10000
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // 😀
-      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
-      // Overlong forms.
-      {"\xC0\xAE", "?"},  // "." in two bytes
-      {"/\xC0\xAE\xC0\xAE/", "/\?\?/"},
-      {"\xC1\xBF", "?"},
-      {"\xE0\x80\xAE", "?"},
-      {"\xE0\x9F\xBF", "?"},
-      {"\xF0\x80\x80\xAE", "?"},
-      {"\xF0\x8F\xBF\xBF", "?"},
-      // Encoded surrogates.
-      {"\xED\xA0\x80", "?"},
-      {"\xED\xBF\xBF", "?"},
-      {"\xED\xA0\xBD\xED\xB8\x80", "??"},  // a surrogate pair, CESU style
-      // Beyond U+10FFFF, and the old five- and six-byte forms.
-      {"\xF4\x90\x80\x80", "?"},
-      {"\xF7\xBF\xBF\xBF", "?"},
-      {"\xF8\x88\x80\x80\x80", "?"},
-      {"\xFD\xBF\xBF\xBF\xBF\xBF", "?"},
-      // Bytes that never begin a sequence.
-      {"\xFF", "?"},
-      {"\xFE\xFF", "??"},
-      {"\x80", "?"},
-      {"a\xBF\x80z", "a??z"},
-      // Truncated: one "?" for the part read, the cutting byte read anew.
-      {"\xE6\x96", "?"},
-      {"\xE6\x96/", "?/"},
-      {"\xF0\x9F\x98", "?"},
-      {"\xC3", "?"},
-      {"\xE6\xE6\x96\x87", "?\xE6\x96\x87"},
-      {"\xC3\x41", "?A"},
-  };
-  for (const TextCase& c : kCases) {
-    EXPECT_EQ(Show(ReadUtf8(c.input)), Show(c.expected))
-        << "input: " << Show(c.input);
-  }
-}
 
 TEST(DecodeRequestPathTest, DecodesEscapesThenReadsUtf8) {
   const TextCase kCases[] = {
@@ -145,8 +46,8 @@ TEST(DecodeRequestPathTest, DecodesEscapesThenReadsUtf8) {
       {"/\xFF", "/?"},
   };
   for (const TextCase& c : kCases) {
-    EXPECT_EQ(Show(DecodeRequestPath(c.input)), Show(c.expected))
-        << "input: " << Show(c.input);
+    EXPECT_EQ(ShowBytes(DecodeRequestPath(c.input)), ShowBytes(c.expected))
+        << "input: " << ShowBytes(c.input);
   }
 }
 
@@ -171,7 +72,7 @@ TEST(IsRefusedRequestPathTest, RefusesWhatCouldLeaveTheRoot) {
       "/docs/CON.txt",
   };
   for (const std::string& path : kAccepted) {
-    EXPECT_FALSE(IsRefusedRequestPath(path)) << "path: " << Show(path);
+    EXPECT_FALSE(IsRefusedRequestPath(path)) << "path: " << ShowBytes(path);
   }
   const std::string kRefused[] = {
       // ".." segments, split at "/" and "\" alike.
@@ -199,7 +100,7 @@ TEST(IsRefusedRequestPathTest, RefusesWhatCouldLeaveTheRoot) {
       " /x",
   };
   for (const std::string& path : kRefused) {
-    EXPECT_TRUE(IsRefusedRequestPath(path)) << "path: " << Show(path);
+    EXPECT_TRUE(IsRefusedRequestPath(path)) << "path: " << ShowBytes(path);
   }
 }
 

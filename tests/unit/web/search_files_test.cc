@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "platform/fs.h"
 #include "temp_folder.h"
+#include "text/ascii_case.h"
 #include "web/file_search.h"
 #include "web/listing_format.h"
 #include "web/search_page.h"
@@ -64,7 +65,7 @@ void ReferenceWalk(const fs::path& folder, const std::string& prefix,
     std::string name = platform::Utf8Path(entry.path().filename());
     if (entry.is_directory()) {
       ReferenceWalk(entry.path(), prefix + name + "/", upper_word, out);
-    } else if (UpperAscii(name).find(upper_word) != std::string::npos) {
+    } else if (text::UpperAscii(name).find(upper_word) != std::string::npos) {
       out.push_back(prefix + name);
     }
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "text/ascii_case.h"
 
 namespace ferrova::web {
 namespace {
@@ -69,12 +70,6 @@ TEST(SearchQueryTest, SplitKeepsEveryEmptyPiece) {
   }
 }
 
-TEST(SearchQueryTest, UpperAsciiChangesOnlyLettersAToZ) {
-  EXPECT_EQ(UpperAscii("readme-1.txt"), "README-1.TXT");
-  EXPECT_EQ(UpperAscii("café_Ärger_报告"), "CAFé_ÄRGER_报告");
-  EXPECT_EQ(UpperAscii("`az{@AZ["), "`AZ{@AZ[");
-}
-
 TEST(SearchQueryTest, MatchesAllKeywords) {
   struct Case {
     std::string name;  // as found on disk; upper-cased before the test
@@ -109,7 +104,8 @@ TEST(SearchQueryTest, MatchesAllKeywords) {
   for (const Case& c : kCases) {
     std::string keywords;
     for (const std::string& k : c.keywords) keywords += "[" + k + "]";
-    EXPECT_EQ(MatchesAllKeywords(UpperAscii(c.name), c.keywords), c.matches)
+    EXPECT_EQ(MatchesAllKeywords(text::UpperAscii(c.name), c.keywords),
+              c.matches)
         << c.name << " against " << keywords;
   }
 }

@@ -1,11 +1,11 @@
 // The rules of Windows names, portable so that they are tested everywhere;
-// names_windows.cc applies them.
-#ifndef FERROVA_PLATFORM_WINDOWS_NAMES_H_
-#define FERROVA_PLATFORM_WINDOWS_NAMES_H_
+// path_segment.cc applies them where the file system follows them.
+#ifndef FERROVA_TEXT_WINDOWS_NAMES_H_
+#define FERROVA_TEXT_WINDOWS_NAMES_H_
 
 #include <string_view>
 
-namespace ferrova::platform {
+namespace ferrova::text {
 
 // A path segment that Windows does not take as the plain name it spells:
 // one ending in "." or a blank (trimmed by the system), or a device name
@@ -14,6 +14,6 @@ namespace ferrova::platform {
 // blanks or by "." and anything. "." and ".." are not judged here.
 bool IsWindowsSpecialName(std::string_view segment);
 
-}  // namespace ferrova::platform
+}  // namespace ferrova::text
 
-#endif  // FERROVA_PLATFORM_WINDOWS_NAMES_H_
+#endif  // FERROVA_TEXT_WINDOWS_NAMES_H_

@@ -1,31 +1,22 @@
-#include "platform/windows_names.h"
+#include "text/windows_names.h"
 
 #include <array>
 
-namespace ferrova::platform {
+#include "text/ascii_case.h"
+
+namespace ferrova::text {
 namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsDeviceName(std::string_view base) {
   static constexpr std::array<std::string_view, 6> kNames = {
       "CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (std::string_view name : kNames) {
-    if (EqualsIgnoringCase(base, name)) return true;
+    if (EqualsIgnoreCase(base, name)) return true;
   }
   // COM and LPT with one digit, superscript 1, 2 and 3 (UTF-8) included.
   if (base.size() < 4) return false;
   std::string_view prefix = base.substr(0, 3);
-  if (!EqualsIgnoringCase(prefix, "COM") &&
-      !EqualsIgnoringCase(prefix, "LPT")) {
+  if (!EqualsIgnoreCase(prefix, "COM") && !EqualsIgnoreCase(prefix, "LPT")) {
     return false;
   }
   std::string_view digit = base.substr(3);
@@ -45,4 +36,4 @@ bool IsWindowsSpecialName(std::string_view segment) {
   return IsDeviceName(base);
 }
 
-}  // namespace ferrova::platform
+}  // namespace ferrova::text

@@ -1,10 +1,10 @@
-#include "platform/windows_names.h"
+#include "text/windows_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace ferrova::platform {
+namespace ferrova::text {
 namespace {
 
 TEST(IsWindowsSpecialNameTest, DevicesAndTrimmedNames) {
@@ -66,4 +66,4 @@ TEST(IsWindowsSpecialNameTest, DevicesAndTrimmedNames) {
 }
 
 }  // namespace
-}  // namespace ferrova::platform
+}  // namespace ferrova::text

@@ -1,0 +1,20 @@
+// The time stamp of log lines and console warnings.
+#ifndef FERROVA_TEXT_TIME_STAMP_H_
+#define FERROVA_TEXT_TIME_STAMP_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace ferrova::text {
+
+// "yyyy-mm-dd hh:nn:ss": four-digit year, two-digit month, day, hour
+// (00-23), minute and second, `time_separator` between hour, minute and
+// second. No blank after it.
+std::string FormatTimeStamp(const platform::CivilTime& time,
+                            std::string_view time_separator);
+
+}  // namespace ferrova::text
+
+#endif  // FERROVA_TEXT_TIME_STAMP_H_
