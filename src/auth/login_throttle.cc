@@ -14,11 +14,14 @@ constexpr std::size_t kSweepAt = 1024;
 }  // namespace
 
 LoginThrottle::LoginThrottle(std::function<Clock::time_point()> now,
-                             Sleep sleep)
-    : now_(std::move(now)), sleep_(std::move(sleep)) {}
+                             Sleep sleep, Clock::duration answer_slack)
+    : now_(std::move(now)),
+      sleep_(std::move(sleep)),
+      answer_slack_(answer_slack) {}
 
 void LoginThrottle::DefaultSleep(Clock::time_point until) {
-  std::this_thread::sleep_until(until);
+  // Some systems' sleeps end a little early.
+  while (Clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 void LoginThrottle::ForgetQuietAddresses(Clock::time_point now) {
@@ -78,7 +81,7 @@ void LoginThrottle::WaitForTurn(std::string_view address) {
 void LoginThrottle::Failed(std::string_view address) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (auto it = paces_.find(address); it != paces_.end()) {
-    it->second.answered = std::max(it->second.answered, now_());
+    it->second.answered = std::max(it->second.answered, now_() + answer_slack_);
   }
 }
 

@@ -24,9 +24,12 @@ class LoginThrottle {
   static constexpr std::chrono::seconds kFirstPause{1};
   static constexpr std::chrono::seconds kLongestPause{30};
   static constexpr std::chrono::minutes kForgetAfter{15};
+  // A failed answer leaves a moment after Failed; pauses count from then.
+  static constexpr std::chrono::milliseconds kAnswerSlack{50};
 
   LoginThrottle(std::function<Clock::time_point()> now = Clock::now,
-                Sleep sleep = DefaultSleep);
+                Sleep sleep = DefaultSleep,
+                Clock::duration answer_slack = kAnswerSlack);
 
   // Blocks until a password from `address` may be tested, and counts the
   // attempt as failed until Succeeded says otherwise. Attempts of one
@@ -51,6 +54,7 @@ class LoginThrottle {
 
   const std::function<Clock::time_point()> now_;
   const Sleep sleep_;
+  const Clock::duration answer_slack_;
   std::mutex mutex_;
   std::map<std::string, Pace, std::less<>> paces_;  // guarded by mutex_
 };

@@ -316,7 +316,9 @@ TEST_F(LoginFlowTest, FailedLoginsArePacedPerAddressRightOnesElsewhereNot) {
   EXPECT_TRUE(waits_.empty());
   http::Response sixth = post_from("10.0.0.5", "guess");
   ASSERT_EQ(waits_.size(), 1u);
-  EXPECT_EQ(waits_[0], seconds(1));
+  // The pause counts from a moment after the fifth answer was made, when it
+  // has left.
+  EXPECT_EQ(waits_[0], seconds(1) + LoginThrottle::kAnswerSlack);
   // The answer, log and console lines are those of any failed login.
   EXPECT_EQ(Lines(sixth.body_text)[64], kErrorLine);
   EXPECT_EQ(console_.size(), 6u);
@@ -332,7 +334,7 @@ TEST_F(LoginFlowTest, FailedLoginsArePacedPerAddressRightOnesElsewhereNot) {
   // the slate is clean.
   right = post_from("10.0.0.5", kPassword);
   ASSERT_EQ(waits_.size(), 2u);
-  EXPECT_EQ(waits_[1], seconds(2));
+  EXPECT_EQ(waits_[1], seconds(2) + LoginThrottle::kAnswerSlack);
   EXPECT_EQ(right.cookies.size(), 1u);
   for (int i = 0; i < 5; ++i) post_from("10.0.0.5", "guess");
   EXPECT_EQ(waits_.size(), 2u);

@@ -59,7 +59,8 @@ TEST(LoginThrottleTest, PausesDoubleAfterFiveFailuresUpToThirtySeconds) {
   };
   FakeTime time;
   LoginThrottle throttle([&] { return time.Now(); },
-                         [&](Clock::time_point t) { time.Sleep(t); });
+                         [&](Clock::time_point t) { time.Sleep(t); },
+                         /*answer_slack=*/{});
   for (const Step& step : steps) {
     time.Pass(step.before);
     time.waits.clear();
@@ -75,7 +76,8 @@ TEST(LoginThrottleTest, PausesDoubleAfterFiveFailuresUpToThirtySeconds) {
 TEST(LoginThrottleTest, SuccessResetsOnlyItsOwnAddress) {
   FakeTime time;
   LoginThrottle throttle([&] { return time.Now(); },
-                         [&](Clock::time_point t) { time.Sleep(t); });
+                         [&](Clock::time_point t) { time.Sleep(t); },
+                         /*answer_slack=*/{});
   for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
     for (int i = 0; i < 6; ++i) {
       throttle.WaitForTurn(address);
