@@ -29,6 +29,7 @@
 #include "http/upload_stager.h"
 #include "http/worker_pool.h"
 #include "platform/console.h"
+#include "platform/os_error.h"
 #include "platform/socket_send.h"
 #include "text/ascii_case.h"
 #include "text/trim.h"
@@ -200,6 +201,16 @@ Response ErrorResponse(int status) {
   return response;
 }
 
+// The status of the error page for a failure that escaped a handler or the
+// staging: 507 when a disk or quota was full, else 500.
+int FailureStatus(const std::exception& error) {
+  const auto* system_error = dynamic_cast<const std::system_error*>(&error);
+  if (system_error != nullptr && platform::IsOutOfSpace(system_error->code())) {
+    return 507;
+  }
+  return 500;
+}
+
 class Connection {
  public:
   Connection(std::shared_ptr<Shared> shared, tcp::socket socket)
@@ -306,6 +317,8 @@ class Connection {
       if (response.body_file && !response.content_length) {
         throw std::logic_error("a body file needs its length");
       }
+    } catch (const std::exception& error) {
+      response = ErrorResponse(FailureStatus(error));
     } catch (...) {
       response = ErrorResponse(500);
     }
@@ -399,9 +412,10 @@ class Connection {
           form_body.append(piece);
         }
       }
-    } catch (const std::exception&) {
-      // The staging folder failed (a full disk, say).
-      SendBare(ErrorResponse(500));
+    } catch (const std::exception& error) {
+      // The staging folder failed (a full disk, say). The stager removes
+      // what it staged when the request is done.
+      SendBare(ErrorResponse(FailureStatus(error)));
       return AfterBareAnswer(parser);
     }
     if (multipart) {

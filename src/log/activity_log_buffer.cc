@@ -33,8 +33,11 @@ std::int64_t SecondsOf(const platform::CivilTime& t) {
 std::string FormatLogLine(const platform::CivilTime& time,
                           std::string_view time_separator,
                           std::string_view message) {
-  std::string line = text::FormatTimeStamp(time, time_separator);
-  line.reserve(line.size() + 1 + message.size());
+  // One allocation for the whole line.
+  std::string line;
+  line.reserve(text::kTimeStampBytes + 2 * time_separator.size() + 1 +
+               message.size());
+  text::AppendTimeStamp(line, time, time_separator);
   line.push_back(' ');
   line.append(message);
   return line;

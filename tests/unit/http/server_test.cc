@@ -8,12 +8,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>  // before Asio: Boost 1.74 misses it in C++20
 
@@ -419,6 +421,38 @@ TEST_F(ServerTest, HandlerExceptionAnswers500AndServingGoesOn) {
   EXPECT_EQ(failed.body.find("half done"), std::string::npos);
   client.Send("GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(client.Read().body, "GET /next\r\n");
+}
+
+// A full disk is the client's to know about (507), any other failure is
+// the server's (500); both with the server's error page.
+TEST_F(ServerTest, FailureStatusFollowsTheError) {
+  Start([&](Server&) {
+    auto failing = [](std::error_code code) {
+      return [code](Request&, Response&) {
+        throw std::system_error(code, "write");
+      };
+    };
+    AddRoute("/full", failing({ENOSPC, std::generic_category()}));
+    AddRoute("/quota", failing({EDQUOT, std::system_category()}));
+    AddRoute("/denied", failing({EACCES, std::generic_category()}));
+  });
+  struct Case {
+    const char* path;
+    const char* status_line;
+  } cases[] = {
+      {"/full", "HTTP/1.1 507 Insufficient Storage"},
+      {"/quota", "HTTP/1.1 507 Insufficient Storage"},
+      {"/denied", "HTTP/1.1 500 Internal Server Error"},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send(std::string("GET ") + c.path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status_line, c.status_line) << c.path;
+    EXPECT_NE(reply.body.find(std::string(c.status_line).substr(9)),
+              std::string::npos)
+        << c.path;
+  }
 }
 
 // Which path goes where is the handler's matter: every request reaches the
