@@ -35,7 +35,10 @@ class Server {
 
   void SetPort(std::uint16_t port);
   // Every request, whatever its method and path, once its body is in.
-  // Without a handler every request gets the 404 answer.
+  // Without a handler every request gets the 404 answer. An error that
+  // escapes the handler, or the staging of an upload, is answered with the
+  // server's error page: 507 when a disk or quota is full
+  // (platform::IsOutOfSpace), else 500.
   void SetHandler(Handler handler);
   // Without a filter every request may stage uploads.
   void SetUploadFilter(UploadFilter filter);

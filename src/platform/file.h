@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,12 @@ class File {
 // writers, and reports its size. Throws std::system_error on failure.
 File OpenForReading(const std::string& path, std::uint64_t* size);
 
+// Opens `path` like OpenForReading when it names a file that opens; nullopt
+// when it names a folder or does not open (missing, refused), which the
+// caller may then look up. One look-up for the usual case, a file.
+std::optional<File> TryOpenFileForReading(const std::string& path,
+                                          std::uint64_t* size);
+
 enum class CreateResult { kCreated, kExists };
 
 // Creates a new file for writing, atomically refusing a name that is already
@@ -44,6 +51,17 @@ enum class CreateResult { kCreated, kExists };
 // The file is not shared while open where the platform can say so. Throws
 // std::system_error for every other failure.
 CreateResult CreateNewFile(const std::string& path, File* out);
+
+enum class LinkResult { kLinked, kExists, kRefused };
+
+// Gives the closed file at `from` the name `to` as well, without copying a
+// byte and never replacing anything: kExists when `to` is taken by any entry
+// (so the test and the claim of the name are one step); kRefused when the
+// two lie on different file systems or that file system cannot link, and
+// the caller copies instead. POSIX: link(2), `from` keeps its name. Windows:
+// the file is moved, so `from` is gone afterwards. Throws std::system_error
+// for every other failure.
+LinkResult LinkNoReplace(const std::string& from, const std::string& to);
 
 // Copies `count` bytes from the current position of `from` to `to`, in the
 // kernel where the platform can, else in pieces of at most 128 KiB. Throws

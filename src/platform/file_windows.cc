@@ -1,5 +1,8 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -28,17 +31,40 @@ void File::Close() {
   }
 }
 
-File OpenForReading(const std::string& path, std::uint64_t* size) {
+namespace {
+
+// INVALID_HANDLE_VALUE on failure, with the thread's last error set. A
+// folder does not open: that takes FILE_FLAG_BACKUP_SEMANTICS.
+HANDLE OpenReadable(const std::string& path, std::uint64_t* size) {
   HANDLE h =
       ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
-  File file(reinterpret_cast<NativeHandle>(h));
+  if (h == INVALID_HANDLE_VALUE) return h;
   LARGE_INTEGER li;
-  if (!::GetFileSizeEx(h, &li)) ThrowLastError(path);
+  if (!::GetFileSizeEx(h, &li)) {
+    DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
   if (size != nullptr) *size = static_cast<std::uint64_t>(li.QuadPart);
-  return file;
+  return h;
+}
+
+}  // namespace
+
+File OpenForReading(const std::string& path, std::uint64_t* size) {
+  HANDLE h = OpenReadable(path, size);
+  if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
+std::optional<File> TryOpenFileForReading(const std::string& path,
+                                          std::uint64_t* size) {
+  HANDLE h = OpenReadable(path, size);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(reinterpret_cast<NativeHandle>(h));
 }
 
 CreateResult CreateNewFile(const std::string& path, File* out) {
@@ -54,6 +80,41 @@ CreateResult CreateNewFile(const std::string& path, File* out) {
   }
   *out = File(reinterpret_cast<NativeHandle>(h));
   return CreateResult::kCreated;
+}
+
+LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING a taken name makes the move fail, and
+  // without MOVEFILE_COPY_ALLOWED so does another volume.
+  std::wstring wide_to = WidePath(to);
+  if (::MoveFileExW(WidePath(from).c_str(), wide_to.c_str(), 0)) {
+    // A moved file keeps the access rules it inherited from the temporary
+    // folder; an empty DACL open to inheritance gives it those of its new
+    // folder, as a file created there would have. A refusal leaves the
+    // file stored with the old rules (still the user's own).
+    ACL empty;
+    if (::InitializeAcl(&empty, sizeof(empty), ACL_REVISION)) {
+      ::SetNamedSecurityInfoW(
+          wide_to.data(), SE_FILE_OBJECT,
+          DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, &empty, nullptr);
+    }
+    return LinkResult::kLinked;
+  }
+  DWORD err = ::GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+    return LinkResult::kExists;
+  }
+  // A folder of that name is reported as a refused access, not as taken.
+  if (err == ERROR_ACCESS_DENIED &&
+      ::GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return LinkResult::kExists;
+  }
+  if (err == ERROR_NOT_SAME_DEVICE || err == ERROR_NOT_SUPPORTED ||
+      err == ERROR_INVALID_FUNCTION) {
+    return LinkResult::kRefused;
+  }
+  ::SetLastError(err);  // the attribute look-up may have changed it
+  ThrowLastError(to);
 }
 
 void CopyFileContents(File& from, File& to, std::uint64_t count) {

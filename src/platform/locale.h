@@ -27,8 +27,18 @@ class TimePattern {
   };
   void Compile(std::string_view pattern, int depth);
   void AddLiteral(std::string_view text);
+  void PrepareSkeleton();
 
   std::vector<Piece> pieces_;
+  // A pattern of literals and numbers of fixed width only: its text with
+  // every number left blank, and where each number goes.
+  struct Slot {
+    std::size_t offset;
+    int kind;
+  };
+  bool fixed_width_ = false;
+  std::string skeleton_;
+  std::vector<Slot> slots_;
 };
 
 // Sets the process locale from the environment (all categories). Start-up

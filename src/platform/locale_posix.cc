@@ -2,7 +2,9 @@
 #include <locale.h>
 #include <time.h>
 
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/locale.h"
@@ -46,12 +48,52 @@ std::optional<Kind> DirectKind(char conversion) {
 // locale whose formats refer to each other.
 constexpr int kMaxDepth = 4;
 
-void AppendTwoDigits(std::string& out, int value, char pad) {
+// Collects the pieces of one pattern and appends them to `out` at once: a
+// pattern runs twice per listing row, and one append costs less than a
+// dozen of single characters.
+class StagedText {
+ public:
+  explicit StagedText(std::string& out) : out_(out) {}
+  StagedText(const StagedText&) = delete;
+  StagedText& operator=(const StagedText&) = delete;
+  ~StagedText() { Flush(); }
+
+  void push_back(char c) {
+    if (size_ == sizeof buffer_) Flush();
+    buffer_[size_++] = c;
+  }
+  void append(std::string_view text) {
+    if (text.size() > sizeof buffer_ - size_) {
+      Flush();
+      if (text.size() > sizeof buffer_) {
+        out_.append(text);
+        return;
+      }
+    }
+    std::memcpy(buffer_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void append(const char* text, std::size_t size) {
+    append(std::string_view(text, size));
+  }
+
+ private:
+  void Flush() {
+    out_.append(buffer_, size_);
+    size_ = 0;
+  }
+
+  std::string& out_;
+  char buffer_[64];
+  std::size_t size_ = 0;
+};
+
+void AppendTwoDigits(StagedText& out, int value, char pad) {
   out.push_back(value >= 10 ? static_cast<char>('0' + value / 10) : pad);
   out.push_back(static_cast<char>('0' + value % 10));
 }
 
-void AppendNumber(std::string& out, long long value) {
+void AppendNumber(StagedText& out, long long value) {
   char digits[24];
   int n = 0;
   bool negative = value < 0;
@@ -115,7 +157,60 @@ const Formats& GetFormats() {
 
 }  // namespace
 
-TimePattern::TimePattern(std::string_view pattern) { Compile(pattern, 0); }
+TimePattern::TimePattern(std::string_view pattern) {
+  Compile(pattern, 0);
+  PrepareSkeleton();
+}
+
+namespace {
+
+// Digits of the numbers a skeleton holds; 0 for any other piece.
+int FixedWidthOf(int kind) {
+  switch (kind) {
+    case kDay:
+    case kDaySpaced:
+    case kMonth:
+    case kYear2:
+    case kHour:
+    case kHourSpaced:
+    case kHour12:
+    case kHour12Spaced:
+    case kMinute:
+    case kSecond:
+      return 2;
+    case kYear:
+      return 4;  // years 1000 to 9999; others take the piece by piece way
+    default:
+      return 0;
+  }
+}
+
+void WriteTwoDigits(char* at, int value, char pad) {
+  at[0] = value >= 10 ? static_cast<char>('0' + value / 10) : pad;
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+// Listing rows write two patterns each: one copy of the skeleton and its
+// digits cost far less than a piece at a time.
+void TimePattern::PrepareSkeleton() {
+  for (const Piece& piece : pieces_) {
+    if (piece.kind == kLiteral) {
+      skeleton_.append(piece.text);
+      continue;
+    }
+    int width = FixedWidthOf(piece.kind);
+    if (width == 0) {
+      skeleton_.clear();
+      slots_.clear();
+      return;
+    }
+    slots_.push_back(Slot{skeleton_.size(), piece.kind});
+    skeleton_.append(static_cast<std::size_t>(width), '0');
+  }
+  fixed_width_ = true;
+}
 
 void TimePattern::AddLiteral(std::string_view text) {
   if (!pieces_.empty() && pieces_.back().kind == kLiteral) {
@@ -205,7 +300,53 @@ void TimePattern::Compile(std::string_view pattern, int depth) {
   }
 }
 
-void TimePattern::Append(std::string& out, const CivilTime& t) const {
+void TimePattern::Append(std::string& result, const CivilTime& t) const {
+  if (fixed_width_ && t.year >= 1000 && t.year <= 9999) {
+    std::size_t start = result.size();
+    result.append(skeleton_);
+    char* text = result.data() + start;
+    for (const Slot& slot : slots_) {
+      char* at = text + slot.offset;
+      switch (slot.kind) {
+        case kDay:
+          WriteTwoDigits(at, t.day, '0');
+          break;
+        case kDaySpaced:
+          WriteTwoDigits(at, t.day, ' ');
+          break;
+        case kMonth:
+          WriteTwoDigits(at, t.month, '0');
+          break;
+        case kYear2:
+          WriteTwoDigits(at, FloorMod(t.year, 100), '0');
+          break;
+        case kYear:
+          WriteTwoDigits(at, t.year / 100, '0');
+          WriteTwoDigits(at + 2, t.year % 100, '0');
+          break;
+        case kHour:
+          WriteTwoDigits(at, t.hour, '0');
+          break;
+        case kHourSpaced:
+          WriteTwoDigits(at, t.hour, ' ');
+          break;
+        case kHour12:
+          WriteTwoDigits(at, t.hour % 12 == 0 ? 12 : t.hour % 12, '0');
+          break;
+        case kHour12Spaced:
+          WriteTwoDigits(at, t.hour % 12 == 0 ? 12 : t.hour % 12, ' ');
+          break;
+        case kMinute:
+          WriteTwoDigits(at, t.minute, '0');
+          break;
+        default:  // kSecond
+          WriteTwoDigits(at, t.second, '0');
+          break;
+      }
+    }
+    return;
+  }
+  StagedText out(result);
   for (const Piece& piece : pieces_) {
     switch (piece.kind) {
       case kLiteral:
@@ -255,8 +396,9 @@ void TimePattern::Append(std::string& out, const CivilTime& t) const {
         break;
       case kAm: {
         std::size_t split = piece.text.find('\0');
-        out.append(t.hour < 12 ? piece.text.substr(0, split)
-                               : piece.text.substr(split + 1));
+        std::string_view texts = piece.text;
+        out.append(t.hour < 12 ? texts.substr(0, split)
+                               : texts.substr(split + 1));
         break;
       }
       default: {

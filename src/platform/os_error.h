@@ -11,6 +11,10 @@ namespace ferrova::platform {
 // WSAGetLastError codes, with the system's text in the user's language.
 const std::error_category& OsErrorCategory();
 
+// True when `code` says a disk or a quota is full, in whichever category the
+// failing call reported it.
+bool IsOutOfSpace(const std::error_code& code);
+
 }  // namespace ferrova::platform
 
 #endif  // FERROVA_PLATFORM_OS_ERROR_H_

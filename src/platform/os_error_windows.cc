@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,15 @@ class WindowsErrorCategory final : public std::error_category {
 const std::error_category& OsErrorCategory() {
   static const WindowsErrorCategory category;
   return category;
+}
+
+bool IsOutOfSpace(const std::error_code& code) {
+  if (code.category() == OsErrorCategory() ||
+      code.category() == std::system_category()) {
+    return code.value() == ERROR_DISK_FULL ||
+           code.value() == ERROR_HANDLE_DISK_FULL;
+  }
+  return code.category() == std::generic_category() && code.value() == ENOSPC;
 }
 
 }  // namespace ferrova::platform

@@ -1,16 +1,8 @@
 #include "text/ascii_case.h"
 
 namespace ferrova::text {
-namespace {
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
-
 void UpperAsciiInPlace(std::string& text) {
-  for (char& c : text) c = UpperAscii(c);
+  for (char& c : text) c = UpperAsciiChar(c);
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -22,7 +14,7 @@ std::string UpperAscii(std::string_view text) {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    if (UpperAsciiChar(a[i]) != UpperAsciiChar(b[i])) return false;
   }
   return true;
 }

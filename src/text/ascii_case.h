@@ -9,6 +9,9 @@
 namespace ferrova::text {
 
 // a-z become A-Z.
+constexpr char UpperAsciiChar(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 void UpperAsciiInPlace(std::string& text);
 std::string UpperAscii(std::string_view text);
 

@@ -9,7 +9,6 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "upload/stored_name.h"
-#include "upload/unique_file_name.h"
 
 namespace ferrova::upload {
 namespace {
@@ -24,34 +23,57 @@ void LogStored(const std::string& client_address, const std::string& path) {
            "的用户上传文件: " + log::ShownRequestText(path));
 }
 
-// Finds the free name and creates the file in one step: each candidate, in
-// the order UniqueFileName tests them, is created exclusively, so two
-// uploads of one name at the same moment can never both get the same file.
-// The chosen path is logged whether or not its creation succeeds.
-platform::File CreateFreeFile(const std::string& path,
-                              const std::string& client_address) {
+// Copies the staged content into the new file at `path`; on any failure the
+// file is closed and removed before the error goes on, named after `path`
+// (a bare "write" would not tell the console which upload failed).
+void CopyInto(const http::UploadedFile& file, platform::File out,
+              const std::string& path) {
+  try {
+    platform::File in = platform::OpenForReading(file.staged_path, nullptr);
+    platform::CopyFileContents(in, out, file.size);
+    out.Close();
+  } catch (const std::system_error& error) {
+    out.Close();
+    platform::RemoveFile(path);
+    throw std::system_error(error.code(), path);
+  } catch (...) {
+    out.Close();
+    platform::RemoveFile(path);
+    throw;
+  }
+}
+
+// Claims the first free candidate of `path` and fills it. Each candidate is
+// claimed in one step with its test (a link or an exclusive create that
+// fails on any existing entry), so two uploads of one name at the same
+// moment never share a file. Returns the stored path.
+std::string StoreAtFreeName(const http::UploadedFile& file,
+                            const std::string& path, NextNumbers& numbers) {
   const NumberedNames names(path);
-  for (std::uint64_t n = 0;; ++n) {
+  // A staged file of another length than the part's (never from the
+  // server) cannot be given a name as it is.
+  platform::PathInfo staged = platform::GetPathInfo(file.staged_path);
+  bool link = staged.exists && !staged.is_folder && staged.size == file.size;
+  for (std::uint64_t n = numbers.First(path);; ++n) {
     std::string candidate = n == 0 ? path : names.Candidate(n);
-    platform::File file;
-    platform::CreateResult result;
-    try {
-      result = platform::CreateNewFile(candidate, &file);
-    } catch (...) {
-      LogStored(client_address, candidate);
-      throw;
+    if (link) {
+      platform::LinkResult linked =
+          platform::LinkNoReplace(file.staged_path, candidate);
+      if (linked == platform::LinkResult::kExists) continue;
+      if (linked == platform::LinkResult::kLinked) {
+        numbers.Took(path, n);
+        return candidate;
+      }
+      link = false;  // refused: copy from here on, starting at this name
     }
-    if (result == platform::CreateResult::kCreated) {
-      LogStored(client_address, candidate);
-      return file;
+    platform::File out;
+    if (platform::CreateNewFile(candidate, &out) ==
+        platform::CreateResult::kExists) {
+      continue;
     }
-    // A folder is no file, so this is the free name; but nothing can be
-    // created over it.
-    if (platform::IsFolder(candidate)) {
-      LogStored(client_address, candidate);
-      throw std::system_error(std::make_error_code(std::errc::is_a_directory),
-                              candidate);
-    }
+    numbers.Took(path, n);
+    CopyInto(file, std::move(out), candidate);
+    return candidate;
   }
 }
 
@@ -59,7 +81,7 @@ platform::File CreateFreeFile(const std::string& path,
 
 void StoreUpload(const http::UploadedFile& file,
                  const std::string& client_address,
-                 const std::string& mapped_path) {
+                 const std::string& mapped_path, NextNumbers* numbers) {
   std::string target = mapped_path;
   if (!EndsWithSeparator(target)) target.push_back(platform::kSeparator);
 
@@ -72,10 +94,10 @@ void StoreUpload(const http::UploadedFile& file,
       last == std::string::npos ? target : target + stored->substr(0, last);
   platform::CreateFolders(folder);
 
-  platform::File out = CreateFreeFile(target + *stored, client_address);
-  platform::File in = platform::OpenForReading(file.staged_path, nullptr);
-  platform::CopyFileContents(in, out, file.size);
-  out.Close();
+  NextNumbers own;
+  std::string path = StoreAtFreeName(file, target + *stored,
+                                     numbers != nullptr ? *numbers : own);
+  LogStored(client_address, path);
 }
 
 }  // namespace ferrova::upload

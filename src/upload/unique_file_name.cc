@@ -23,12 +23,22 @@ std::string NumberedNames::Candidate(std::uint64_t n) const {
 }
 
 std::string UniqueFileName(const std::string& path) {
-  if (!platform::IsFile(path)) return path;
+  if (!platform::GetPathInfo(path).exists) return path;
   NumberedNames names(path);
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = names.Candidate(n);
-    if (!platform::IsFile(candidate)) return candidate;
+    if (!platform::GetPathInfo(candidate).exists) return candidate;
   }
+}
+
+std::uint64_t NextNumbers::First(const std::string& path) const {
+  auto found = next_.find(path);
+  return found == next_.end() ? 0 : found->second;
+}
+
+void NextNumbers::Took(const std::string& path, std::uint64_t n) {
+  std::uint64_t& next = next_[path];
+  if (n + 1 > next) next = n + 1;
 }
 
 }  // namespace ferrova::upload

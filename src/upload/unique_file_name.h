@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace ferrova::upload {
 
@@ -24,11 +25,25 @@ class NumberedNames {
   std::string extension_;
 };
 
-// `path` itself when no file exists there, else the first numbered candidate
-// at which no file exists. A folder does not count as a file. Only a test:
-// it reserves nothing, so a creator that must not race uses exclusive
-// creation over the same candidates instead.
+// `path` itself when nothing exists there, else the first numbered candidate
+// at which nothing exists. A folder takes a name as a file does: nothing
+// could be stored over it. Only a test: it reserves nothing, so a creator
+// that must not race uses exclusive creation over the same candidates.
 std::string UniqueFileName(const std::string& path);
+
+// Within one request, the number to try first for each path, so that many
+// parts of one name do not try every taken candidate again. Only a hint:
+// the exclusive creation at the candidate still decides. Not thread-safe.
+class NextNumbers {
+ public:
+  // 0 stands for the path itself, n >= 1 for NumberedNames' candidate n.
+  std::uint64_t First(const std::string& path) const;
+  // `n` of `path` was taken by this request: later ones start after it.
+  void Took(const std::string& path, std::uint64_t n);
+
+ private:
+  std::unordered_map<std::string, std::uint64_t> next_;
+};
 
 }  // namespace ferrova::upload
 

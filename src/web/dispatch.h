@@ -21,7 +21,9 @@ class DefaultRoute {
   void Dispatch(http::Request& request, http::Response& response);
 
   // The default route: session gate, path decoding, icon, search, mapping,
-  // upload, listing, download or 404, in that order.
+  // upload, listing, download or 404, in that order. A failed upload is
+  // written to the console and its error thrown on, for the server to
+  // answer.
   void HandleDefaultRoute(http::Request& request, http::Response& response);
 
   // For the server's upload filter: the login route reads a URL-encoded form

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "platform/clock.h"
@@ -70,11 +72,36 @@ namespace {
 
 // A table label or the extension as it stands in the name, so a view
 // into either.
+// An extension of up to eight characters as one number, its letters
+// upper-cased, so that the table is searched by whole-number compares.
+constexpr std::uint64_t PackedExtension(std::string_view extension) {
+  std::uint64_t packed = 0;
+  for (char c : extension) {
+    packed = packed << 8 | static_cast<unsigned char>(text::UpperAsciiChar(c));
+  }
+  return packed;
+}
+
+constexpr auto kPackedTypeExtensions = [] {
+  std::array<std::uint64_t, std::size(kTypeLabels)> packed{};
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    packed[i] = PackedExtension(kTypeLabels[i].first);
+  }
+  return packed;
+}();
+
+// A table label or the extension as it stands in the name, so a view
+// into either. This runs for every row.
 std::string_view TypeLabelOf(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
-  for (const auto& [known, label] : kTypeLabels) {
-    if (text::EqualsIgnoreCase(extension, known)) return label;
+  // Every known extension is shorter than eight characters, and different
+  // ones of at most eight pack to different numbers.
+  if (extension.size() <= 8) {
+    std::uint64_t packed = PackedExtension(extension);
+    for (std::size_t i = 0; i < kPackedTypeExtensions.size(); ++i) {
+      if (kPackedTypeExtensions[i] == packed) return kTypeLabels[i].second;
+    }
   }
   return extension.substr(1);
 }
@@ -93,10 +120,26 @@ double SizeInMB(std::uint64_t size) {
 }
 
 void AppendSizeInMB(std::string& out, double size_in_mb) {
+  const std::string& separator = platform::DecimalSeparator();
+  // SizeInMB gives a whole number of tenths times 0.1. Below 10^15 tenths
+  // the general form with 15 digits writes exactly those tenths, so they
+  // are written as a whole number, much cheaper than a double conversion;
+  // any other value goes through the conversion.
+  double tenths = std::nearbyint(size_in_mb * 10.0);
+  if (tenths >= 1.0 && tenths < 1e15 && tenths * 0.1 == size_in_mb) {
+    auto whole = static_cast<std::uint64_t>(tenths);
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, whole / 10);
+    out.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (whole % 10 != 0) {
+      out.append(separator);
+      out.push_back(static_cast<char>('0' + whole % 10));
+    }
+    return;
+  }
   char buffer[64];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, size_in_mb,
                               std::chars_format::general, 15);
-  const std::string& separator = platform::DecimalSeparator();
   for (const char* p = buffer; p != result.ptr; ++p) {
     if (*p == '.') {
       out.append(separator);
@@ -114,80 +157,71 @@ std::string FormatSizeInMB(double size_in_mb) {
 
 namespace {
 
-std::string_view HtmlReference(char c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    default:
-      return {};
-  }
+// What a character becomes in page text or in a link target; an empty
+// text keeps it as it is.
+struct Replacement {
+  std::uint8_t size = 0;
+  char text[7] = {};
+};
+using ReplacementTable = std::array<Replacement, 256>;
+
+constexpr Replacement ReplacementOf(std::string_view text) {
+  Replacement replacement;
+  replacement.size = static_cast<std::uint8_t>(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) replacement.text[i] = text[i];
+  return replacement;
 }
 
-// "%00" to "%1F" and "%7F", each three characters at 3 * code.
-constexpr auto kControlEscapes = [] {
-  std::array<char, 3 * 0x80> escapes{};
-  for (int code = 0; code < 0x80; ++code) {
-    escapes[3 * code] = '%';
-    escapes[3 * code + 1] = text::kUpperHexDigits[code >> 4];
-    escapes[3 * code + 2] = text::kUpperHexDigits[code & 0xF];
-  }
-  return escapes;
+constexpr ReplacementTable kHtmlReferences = [] {
+  ReplacementTable table{};
+  table['&'] = ReplacementOf("&amp;");
+  table['<'] = ReplacementOf("&lt;");
+  table['>'] = ReplacementOf("&gt;");
+  table['"'] = ReplacementOf("&quot;");
+  return table;
 }();
 
 // The percent escapes hold none of the escaped HTML characters and the
 // character references none of "#?%+" or the backslash, so one pass does
 // both.
-std::string_view LinkReplacement(char c) {
+constexpr ReplacementTable kLinkReplacements = [] {
+  ReplacementTable table = kHtmlReferences;
+  table['#'] = ReplacementOf("%23");
+  table['?'] = ReplacementOf("%3F");
+  table['%'] = ReplacementOf("%25");
+  table['+'] = ReplacementOf("%2B");
+  // Browsers read a backslash in an http link as "/", which would split
+  // the name; a POSIX name may hold one.
+  table['\\'] = ReplacementOf("%5C");
   // Browsers drop tabs and line breaks from a link and cut control
   // characters off its ends: "/\t/host/x" would lead to another computer.
-  unsigned char code = static_cast<unsigned char>(c);
-  if (code < 0x20 || code == 0x7F) {
-    return std::string_view(kControlEscapes.data() + 3 * code, 3);
+  for (int code = 0; code <= 0x7F; code = code == 0x1F ? 0x7F : code + 1) {
+    const char escape[] = {'%', text::kUpperHexDigits[code >> 4],
+                           text::kUpperHexDigits[code & 0xF]};
+    table[code] = ReplacementOf(std::string_view(escape, 3));
   }
-  switch (c) {
-    case '#':
-      return "%23";
-    case '?':
-      return "%3F";
-    case '%':
-      return "%25";
-    case '+':
-      return "%2B";
-    case '\\':
-      // Browsers read a backslash in an http link as "/", which would split
-      // the name; a POSIX name may hold one.
-      return "%5C";
-    default:
-      return HtmlReference(c);
-  }
-}
+  return table;
+}();
 
-// Appends `text`, each character for which `replacement` gives a text
-// replaced by that text.
-template <class Replacement>
+// Appends `text`, each character with a replacement in `table` replaced.
 void AppendReplaced(std::string& out, std::string_view text,
-                    Replacement replacement) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::string_view with = replacement(text[i]);
-    if (with.empty()) continue;
-    out.append(text.substr(start, i - start));
-    out.append(with);
-    start = i + 1;
+                    const ReplacementTable& table) {
+  const char* run = text.data();
+  const char* end = run + text.size();
+  for (const char* p = run; p != end; ++p) {
+    const Replacement& with = table[static_cast<unsigned char>(*p)];
+    if (with.size == 0) continue;
+    out.append(run, static_cast<std::size_t>(p - run));
+    out.append(with.text, with.size);
+    run = p + 1;
   }
-  out.append(text.substr(start));
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 
 }  // namespace
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  AppendReplaced(out, text, HtmlReference);
+  AppendReplaced(out, text, kHtmlReferences);
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -207,20 +241,30 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
   }
   // Blanks at the ends of a name are encoded too: a browser strips them
   // from the ends of a link, and the last name would lose them.
-  for (;;) {
-    std::size_t end = path.find('/');
-    std::string_view name = path.substr(0, end);
-    std::size_t lead = name.find_first_not_of(' ');
-    if (lead == std::string_view::npos) lead = name.size();
-    std::size_t stop = name.size();
-    while (stop > lead && name[stop - 1] == ' ') --stop;
-    for (std::size_t i = 0; i < lead; ++i) out.append("%20");
-    AppendReplaced(out, name.substr(lead, stop - lead), LinkReplacement);
-    for (std::size_t i = stop; i < name.size(); ++i) out.append("%20");
-    if (end == std::string_view::npos) return;
-    out.push_back('/');
-    path.remove_prefix(end + 1);
+  const char* run = path.data();
+  const char* end = run + path.size();
+  const char* name_start = run;
+  for (const char* p = run; p != end; ++p) {
+    char c = *p;
+    const Replacement& with = kLinkReplacements[static_cast<unsigned char>(c)];
+    if (with.size != 0) {
+      out.append(run, static_cast<std::size_t>(p - run));
+      out.append(with.text, with.size);
+      run = p + 1;
+    } else if (c == '/') {
+      name_start = p + 1;
+    } else if (c == ' ') {
+      const char* blanks_end = p;
+      while (blanks_end != end && *blanks_end == ' ') ++blanks_end;
+      if (p == name_start || blanks_end == end || *blanks_end == '/') {
+        out.append(run, static_cast<std::size_t>(p - run));
+        for (; p != blanks_end; ++p) out.append("%20");
+        run = blanks_end;
+      }
+      p = blanks_end - 1;
+    }
   }
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 
 std::string LinkTarget(std::string_view path) {

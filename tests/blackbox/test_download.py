@@ -183,14 +183,15 @@ def test_file_held_by_a_writer_is_sent_and_let_go_after_the_answer(
 UPLOAD_BOUNDARY = "----ferrovaDownloadTestBoundary"
 
 
-@pytest.mark.skipif(not WINDOWS, reason="POSIX has no sharing modes")
-def test_download_while_an_upload_writes_the_file_answers_500(start_server, tmp_path):
-    """An upload writes its file without sharing, so a download of it at that
-    moment fails; before it is 404, after it the whole file."""
+def test_download_during_an_upload_never_sees_a_part_of_the_file(
+        start_server, tmp_path):
+    """An upload staged on the share's file system is moved into place
+    whole (it used to be copied, and a download in the copy's time failed):
+    before that the name is 404, after it the whole file."""
     root = tmp_path / "share"
     root.mkdir()
     server = start_server(root=root)
-    content = os.urandom(1 << 20) * 256  # 256 MiB: the copy takes a while
+    content = os.urandom(1 << 20) * 256  # 256 MiB: the upload takes a while
     head = (f"--{UPLOAD_BOUNDARY}\r\nContent-Disposition: form-data; name=\"file\"; "
             f"filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n"
             ).encode()
@@ -202,15 +203,16 @@ def test_download_while_an_upload_writes_the_file_answers_500(start_server, tmp_
     poster = threading.Thread(
         target=lambda: answer.append(raw_request(server.port, request, timeout=120)))
     poster.start()
-    statuses = set()
+    seen = set()
     deadline = time.monotonic() + 120
     while poster.is_alive() and time.monotonic() < deadline:
-        status, _, _ = http_get(server.port, "/big.bin", read_all=False)
-        statuses.add(status)
+        status, headers, _ = http_get(server.port, "/big.bin", read_all=False)
+        seen.add((status, headers.get("content-length")
+                  if status == 200 else None))
     poster.join(timeout=10)
     assert answer and split_response(answer[0])[0] == 200
-    assert 500 in statuses, statuses
-    assert statuses <= {404, 500, 200}, statuses
+    assert (404, None) in seen, seen
+    assert seen <= {(404, None), (200, str(len(content)))}, seen
     status, headers, data = http_get(server.port, "/big.bin")
     assert (status, headers["content-length"]) == (200, str(len(content)))
     assert data == content

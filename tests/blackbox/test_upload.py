@@ -175,32 +175,67 @@ def test_empty_parts_store_and_log_nothing(server):
     assert len(upload_lines(server)) == 1
 
 
-def test_post_to_an_existing_file_stores_nothing_and_tells_the_console(
-    server,
-):
+def assert_error_page(answer, status):
+    """The server's own error page, as for any failure of a handler."""
+    got, headers, body = answer
+    assert got == status, answer
+    assert headers.get("content-type") == "text/html"
+    assert f"<h1>{status} ".encode() in body, body
+
+
+def failure_lines(server):
+    """The console's failed-upload lines (after stop)."""
+    console = server.output().splitlines()
+    return [line for line in console if re.search(r" \(#\d+\)$", line)]
+
+
+def test_post_to_an_existing_file_stores_nothing_and_answers_500(server):
+    """A failed store is no success for the browser: it gets the error page.
+    Nothing was stored, so nothing is logged; the console still says why."""
     (server.root / "file.txt").write_bytes(b"keep me")
     parts = [("a.txt", b"new"), ("b.txt", b"skipped")]
-    assert_empty_200(post_files(server.port, "/file.txt", parts))
+    assert_error_page(post_files(server.port, "/file.txt", parts), 500)
     assert files_below(server.root) == {"file.txt"}
     assert (server.root / "file.txt").read_bytes() == b"keep me"
-    # The failed file was logged before its creation failed; the file after
-    # it was not handled.
-    tried = native_path(server.root / "file.txt") + SEP + "a.txt"
-    server.wait_for_log(UPLOAD_TEXT + tried)
-    assert len(upload_lines(server)) == 1
-    console = server.output().splitlines()
-    failures = [line for line in console if re.search(r" \(#\d+\)$", line)]
-    assert len(failures) == 1 and "a.txt" in failures[0], console
+    time.sleep(1.5)  # one flush
+    assert upload_lines(server) == []
+    failures = failure_lines(server)
+    assert len(failures) == 1 and "a.txt" in failures[0], failures
 
 
-def test_folder_at_the_chosen_path_fails_without_touching_it(server):
-    (server.root / "taken").mkdir()
-    (server.root / "taken" / "inside.txt").write_bytes(b"inside")
-    assert_empty_200(post_files(server.port, "/", [("taken", b"x")]))
-    assert files_below(server.root) == {"taken/inside.txt"}
-    console = server.output().splitlines()
-    failures = [line for line in console if re.search(r" \(#\d+\)$", line)]
-    assert len(failures) == 1 and "taken" in failures[0], console
+@pytest.mark.parametrize("name, stored", [
+    ("taken", "taken(1)"),
+    ("report.pdf", "report(1).pdf"),
+])
+def test_folder_at_the_chosen_path_takes_the_name(server, name, stored):
+    """A folder of the name (any uploader can make one by uploading
+    "report.pdf/x") is a taken name, not a failure for every later upload."""
+    parts = [(f"{name}/inside.txt", b"inside"), (name, b"upload"),
+             ("after.txt", b"after")]
+    assert_empty_200(post_files(server.port, "/", parts))
+    assert files_below(server.root) == {f"{name}/inside.txt", stored,
+                                        "after.txt"}
+    assert (server.root / stored).read_bytes() == b"upload"
+    server.wait_for_log(UPLOAD_TEXT + native_path(server.root / "after.txt"))
+    assert [line.split(UPLOAD_TEXT, 1)[1] for line in upload_lines(server)] == [
+        native_path(server.root / name / "inside.txt"),
+        native_path(server.root / stored),
+        native_path(server.root / "after.txt"),
+    ]
+    assert failure_lines(server) == []
+
+
+def test_thousands_of_parts_of_one_name_are_all_stored(server):
+    """Each part gets the next number; the request does not try every taken
+    one again for each part (that took 20 s for 3,000 parts)."""
+    count = 3000
+    parts = [("same.txt", f"{i}".encode()) for i in range(count)]
+    assert_empty_200(post_files(server.port, "/many", parts, timeout=120))
+    names = ["same.txt"] + [f"same({n}).txt" for n in range(1, count)]
+    assert files_below(server.root) == {f"many/{n}" for n in names}
+    for i in (0, 1, count // 2, count - 1):
+        assert (server.root / "many" / names[i]).read_bytes() == f"{i}".encode()
+    assert len(wait_for_upload_lines(server, count, timeout=15)) == count
 
 
 @pytest.mark.skipif(not WINDOWS, reason="POSIX programs get the system's "
@@ -215,8 +250,8 @@ def test_failure_line_carries_the_system_text_of_a_chinese_system(
     (root / "file.txt").write_bytes(b"keep me")
     server = start_server(root=root, env=dict(
         LC_ALL="zh_CN.UTF-8", LANG="zh_CN.UTF-8", **own_wine_prefix))
-    assert_empty_200(post_files(server.port, "/file.txt", [("a.txt", b"new")]))
-    server.wait_for_log(UPLOAD_TEXT)
+    assert_error_page(post_files(server.port, "/file.txt", [("a.txt", b"new")]),
+                      500)
     console = server.output().splitlines()
     failures = [line for line in console if "a.txt: " in line]
     assert len(failures) == 1, console
@@ -374,3 +409,99 @@ def test_aborted_upload_leaves_nothing_behind(server):
     assert files_below(server.root) == set()
     time.sleep(1.5)  # one flush
     assert upload_lines(server) == []
+
+
+@pytest.fixture
+def small_tmpfs(tmp_path):
+    """Factory: a fresh tmpfs of `size` bytes mounted below tmp_path, or the
+    test is skipped with the reason when none can be mounted here. Unmounted
+    at the end."""
+    mounted = []
+
+    def mount(name, size):
+        if WINDOWS:
+            pytest.skip("the Wine run shares no mount of its own")
+        point = tmp_path / name
+        point.mkdir()
+        try:
+            run = subprocess.run(
+                ["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755",
+                 "tmpfs", str(point)],
+                capture_output=True, timeout=30)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            pytest.skip(f"cannot mount a tmpfs: {error}")
+        if run.returncode != 0:
+            pytest.skip("cannot mount a tmpfs: "
+                        + run.stderr.decode(errors="replace").strip())
+        mounted.append(point)
+        return point
+
+    yield mount
+    for point in reversed(mounted):
+        subprocess.run(["umount", "-l", str(point)], capture_output=True,
+                       timeout=30, check=False)
+
+
+def test_full_temporary_folder_answers_507_and_keeps_nothing(
+        start_server, small_tmpfs):
+    temp = small_tmpfs("temp", 1 << 20)
+    server = start_server(temp_dir=temp)
+    parts = [("small.txt", b"fits"), ("big.bin", os.urandom(2 << 20))]
+    assert_error_page(post_files(server.port, "/in", parts, timeout=30), 507)
+    # Nothing of the request is handled: no file, no log line, no staged
+    # file left behind to fill the folder for everyone else.
+    assert files_below(server.root) == set()
+    assert files_below(server.program_temp()) == set()
+    # The space came back, so the next upload works.
+    assert_empty_200(post_files(server.port, "/in", [("next.txt", b"next")]))
+    assert (server.root / "in" / "next.txt").read_bytes() == b"next"
+    server.wait_for_log(UPLOAD_TEXT + native_path(server.root / "in" / "next.txt"))
+    assert len(upload_lines(server)) == 1
+
+
+def test_share_without_space_answers_507_and_keeps_the_files_before(
+        start_server, small_tmpfs):
+    share = small_tmpfs("share", 1 << 20)
+    server = start_server(root=share)
+    parts = [("first.txt", b"stored"), ("big.bin", os.urandom(2 << 20)),
+             ("after.txt", b"never handled")]
+    assert_error_page(post_files(server.port, "/", parts, timeout=30), 507)
+    # The file before the failing one stays; the failing one leaves no
+    # truncated copy under its name; the one after it is not handled.
+    assert files_below(share) == {"first.txt"}
+    assert (share / "first.txt").read_bytes() == b"stored"
+    assert files_below(server.program_temp()) == set()
+    server.wait_for_log(UPLOAD_TEXT + native_path(share / "first.txt"))
+    time.sleep(1.5)  # one flush more: nothing else follows
+    assert len(upload_lines(server)) == 1
+    failures = failure_lines(server)
+    assert len(failures) == 1 and "big.bin" in failures[0], failures
+
+
+def test_linked_and_copied_uploads_give_the_same_file(
+        start_server, small_tmpfs, tmp_path):
+    """Staged on the share's file system the upload is linked into place,
+    staged on another it is copied; the user cannot tell them apart."""
+    same_temp = tmp_path / "same-temp"
+    other_temp = small_tmpfs("other-temp", 64 << 20)
+    content = os.urandom(3 << 20) + b"end"
+    stored = {}
+    for kind, temp in (("linked", same_temp), ("copied", other_temp)):
+        root = tmp_path / f"share-{kind}"
+        root.mkdir()
+        server = start_server(root=root, temp_dir=temp)
+        assert_empty_200(post_files(server.port, "/docs", [("报告.bin", content)]))
+        path = root / "docs" / "报告.bin"
+        line = server.wait_for_log(UPLOAD_TEXT + native_path(path))
+        assert files_below(root) == {"docs/报告.bin"}
+        assert files_below(server.program_temp()) == set()
+        info = path.stat()
+        stored[kind] = (path.read_bytes(), oct(info.st_mode), info.st_nlink,
+                        line.split(" ", 2)[2].replace(str(root), "ROOT"))
+        server.close()
+    assert stored["linked"] == stored["copied"]
+    assert stored["linked"][0] == content
+    # What any file created in the share gets (the umask applied).
+    probe = tmp_path / "share-linked" / "probe"
+    probe.write_bytes(b"")
+    assert stored["linked"][1] == oct(probe.stat().st_mode)

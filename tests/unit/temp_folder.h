@@ -17,11 +17,12 @@ namespace ferrova {
 
 class TempFolder {
  public:
-  TempFolder() {
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+  // The fresh folder below `base` instead (another file system, say).
+  explicit TempFolder(const std::filesystem::path& base) {
     std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("ferrova-unit-test-" + std::to_string(random()) + "-" +
-             std::to_string(random()));
+    path_ = base / ("ferrova-unit-test-" + std::to_string(random()) + "-" +
+                    std::to_string(random()));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

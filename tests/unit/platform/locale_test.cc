@@ -42,10 +42,15 @@ TEST(TimePatternTest, MatchesTheLibrary) {
       "trailing %",
   };
   const CivilTime times[] = {
-      {2024, 3, 1, 9, 5, 3},      {2024, 3, 1, 0, 0, 0},
-      {1999, 12, 31, 23, 59, 59}, {2000, 2, 29, 12, 0, 0},
-      {1970, 1, 1, 13, 7, 9},     {2038, 1, 19, 3, 14, 8},
+      {2024, 3, 1, 9, 5, 3},
+      {2024, 3, 1, 0, 0, 0},
+      {1999, 12, 31, 23, 59, 59},
+      {2000, 2, 29, 12, 0, 0},
+      {1970, 1, 1, 13, 7, 9},
+      {2038, 1, 19, 3, 14, 8},
       {2009, 6, 5, 11, 59, 0},
+      // A year of five digits, which a fixed-width pattern does not hold.
+      {10000, 11, 12, 13, 14, 15},
   };
   for (const char* pattern : patterns) {
     TimePattern compiled(pattern);

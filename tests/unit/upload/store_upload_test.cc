@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "http/message.h"
+#include "platform/fs.h"
 #include "temp_folder.h"
 
 namespace ferrova::upload {
@@ -18,16 +20,19 @@ namespace {
 // A share and a staging folder side by side, as the server has them.
 class StoreUploadTest : public ::testing::Test {
  protected:
-  // Stages `content` and describes it as the server would.
+  // Stages `content` (in `staging`, else the usual staging folder) and
+  // describes it as the server would.
   http::UploadedFile Staged(const std::string& file_name,
-                            const std::string& content) {
+                            const std::string& content,
+                            const TempFolder* staging = nullptr) {
+    if (staging == nullptr) staging = &staging_;
     std::string staged = "staged" + std::to_string(next_++);
-    staging_.Write(staged, content);
+    staging->Write(staged, content);
     http::UploadedFile file;
     file.field_name = "file";
     file.file_name = file_name;
     file.size = content.size();
-    file.staged_path = staging_.Path(staged);
+    file.staged_path = staging->Path(staged);
     return file;
   }
 
@@ -107,7 +112,6 @@ TEST_F(StoreUploadTest, FailuresAreRaised) {
     std::string file_name;
   };
   const Case kCases[] = {
-      {"a folder at the chosen path", share_.str(), "taken"},
       {"a file where the target folder should be", share_.Path("file.txt"),
        "a.txt"},
       {"a file where a sub-folder should be", share_.str(), "file.txt/b.txt"},
@@ -118,19 +122,106 @@ TEST_F(StoreUploadTest, FailuresAreRaised) {
         << c.what;
   }
   EXPECT_EQ(share_.Read("file.txt"), "keep");
-  EXPECT_TRUE(std::filesystem::is_empty(share_.Path("taken")));
   EXPECT_EQ(FilesBelow(""), std::set<std::string>{"file.txt"});
 }
 
-TEST_F(StoreUploadTest, ShortStagedFileRaisesAndKeepsWhatWasWritten) {
-  http::UploadedFile file = Staged("short.bin", "abc");
-  file.size = 10;
-  EXPECT_THROW(StoreUpload(file, "127.0.0.1", share_.str()), std::system_error);
-  EXPECT_EQ(share_.Read("short.bin"), "abc");
+// Anyone can make a folder of a name by uploading "report.pdf/x"; it must
+// not block every later upload of report.pdf.
+TEST_F(StoreUploadTest, FolderAtTheNameMovesTheUploadToTheNextNumber) {
+  share_.Write("report.pdf/x", "inside");
+  share_.Write("README/y", "inside");
+  StoreUpload(Staged("report.pdf", "new"), "127.0.0.1", share_.str());
+  StoreUpload(Staged("README", "new"), "127.0.0.1", share_.str());
+  EXPECT_EQ(share_.Read("report(1).pdf"), "new");
+  EXPECT_EQ(share_.Read("README(1)"), "new");
+  EXPECT_EQ(FilesBelow(""),
+            (std::set<std::string>{"report.pdf/x", "README/y", "report(1).pdf",
+                                   "README(1)"}));
+}
+
+// A copy that fails leaves nothing under the name it was given, whatever
+// the cause; files stored before it stay.
+TEST_F(StoreUploadTest, FailedCopyRemovesItsPartialFile) {
+  StoreUpload(Staged("short.bin", "complete"), "127.0.0.1", share_.str());
+
+  http::UploadedFile short_file = Staged("short.bin", "abc");
+  short_file.size = 10;  // the staged file ends early
+  EXPECT_THROW(StoreUpload(short_file, "127.0.0.1", share_.str()),
+               std::system_error);
 
   http::UploadedFile gone = Staged("gone.bin", "abc");
   std::filesystem::remove(gone.staged_path);
   EXPECT_THROW(StoreUpload(gone, "127.0.0.1", share_.str()), std::system_error);
+
+  EXPECT_EQ(FilesBelow(""), std::set<std::string>{"short.bin"});
+  EXPECT_EQ(share_.Read("short.bin"), "complete");
+}
+
+// The numbers one request has taken are not tried again, even when a name
+// comes free meanwhile; one taken by someone else since is still skipped,
+// because the claim itself decides.
+TEST_F(StoreUploadTest, ARequestContinuesAfterTheNumbersItTook) {
+  NextNumbers numbers;
+  StoreUpload(Staged("a.txt", "0"), "127.0.0.1", share_.str(), &numbers);
+  StoreUpload(Staged("a.txt", "1"), "127.0.0.1", share_.str(), &numbers);
+  std::filesystem::remove(share_.Path("a.txt"));
+  // Taken between the request's choice of a(2).txt and its claim.
+  share_.Write("a(2).txt", "someone else");
+  StoreUpload(Staged("a.txt", "3"), "127.0.0.1", share_.str(), &numbers);
+  EXPECT_EQ(FilesBelow(""),
+            (std::set<std::string>{"a(1).txt", "a(2).txt", "a(3).txt"}));
+  EXPECT_EQ(share_.Read("a(1).txt"), "1");
+  EXPECT_EQ(share_.Read("a(2).txt"), "someone else");
+  EXPECT_EQ(share_.Read("a(3).txt"), "3");
+  // Without the request's memory the freed name is found again.
+  StoreUpload(Staged("a.txt", "fresh"), "127.0.0.1", share_.str());
+  EXPECT_EQ(share_.Read("a.txt"), "fresh");
+}
+
+std::uint64_t Device(const std::string& path) {
+  return platform::GetPathInfo(path).device;
+}
+std::uint64_t Inode(const std::string& path) {
+  return platform::GetPathInfo(path).inode;
+}
+
+// On one file system the staged file is linked at the free name; from
+// another it is copied. Both give the same bytes and the mode a file
+// created in the share gets.
+TEST_F(StoreUploadTest, LinkedOnOneFileSystemCopiedFromAnother) {
+  ASSERT_EQ(Device(staging_.str()), Device(share_.str()));
+  const std::string content(300 * 1024 + 5, 'x');
+  http::UploadedFile near = Staged("same.bin", content);
+  StoreUpload(near, "127.0.0.1", share_.str());
+  EXPECT_EQ(share_.Read("same.bin"), content);
+  EXPECT_EQ(Inode(share_.Path("same.bin")), Inode(near.staged_path))
+      << "not linked";
+
+  share_.Write("probe", "");
+  const auto fresh =
+      std::filesystem::status(share_.Path("probe")).permissions();
+  EXPECT_EQ(std::filesystem::status(share_.Path("same.bin")).permissions(),
+            fresh);
+
+  std::unique_ptr<TempFolder> other;
+  for (const char* base : {"/dev/shm", "/run"}) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(base, ec) &&
+        Device(base) != Device(share_.str())) {
+      try {
+        other = std::make_unique<TempFolder>(base);
+        break;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  if (!other) GTEST_SKIP() << "no writable folder on another file system";
+  http::UploadedFile far = Staged("far.bin", content, other.get());
+  StoreUpload(far, "127.0.0.1", share_.str());
+  EXPECT_EQ(share_.Read("far.bin"), content);
+  EXPECT_NE(Inode(share_.Path("far.bin")), Inode(far.staged_path));
+  EXPECT_EQ(std::filesystem::status(share_.Path("far.bin")).permissions(),
+            fresh);
 }
 
 // A link in the share with the uploaded file's name is a taken name: the

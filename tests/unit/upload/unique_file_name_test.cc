@@ -47,13 +47,29 @@ TEST(UniqueFileNameTest, FirstFreeVariant) {
   }
 }
 
-TEST(UniqueFileNameTest, FolderDoesNotCountAsFile) {
+// A folder of the name would make the upload fail, and anyone can make one
+// by uploading "report.pdf/x": it takes the name like a file.
+TEST(UniqueFileNameTest, FolderTakesTheNameLikeAFile) {
   TempFolder folder;
   std::filesystem::create_directories(folder.Path("photos"));
-  EXPECT_EQ(UniqueFileName(folder.Path("photos")), folder.Path("photos"));
+  EXPECT_EQ(UniqueFileName(folder.Path("photos")), folder.Path("photos(1)"));
   folder.Write("a.txt", "x");
   std::filesystem::create_directories(folder.Path("a(1).txt"));
-  EXPECT_EQ(UniqueFileName(folder.Path("a.txt")), folder.Path("a(1).txt"));
+  EXPECT_EQ(UniqueFileName(folder.Path("a.txt")), folder.Path("a(2).txt"));
+}
+
+TEST(NextNumbersTest, RemembersThePathsOfOneRequestApart) {
+  NextNumbers numbers;
+  EXPECT_EQ(numbers.First("d/a.txt"), 0u);
+  numbers.Took("d/a.txt", 0);
+  numbers.Took("d/a.txt", 4);
+  EXPECT_EQ(numbers.First("d/a.txt"), 5u);
+  // An earlier number taken late (a link refused, say) never goes back.
+  numbers.Took("d/a.txt", 2);
+  EXPECT_EQ(numbers.First("d/a.txt"), 5u);
+  // Another folder or another name starts from the path itself.
+  EXPECT_EQ(numbers.First("e/a.txt"), 0u);
+  EXPECT_EQ(numbers.First("d/b.txt"), 0u);
 }
 
 TEST(NumberedNamesTest, CandidatesKeepFolderAndCount) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "web/content_type.h"
 #include "web/listing_rows.h"
@@ -70,6 +72,38 @@ TEST(FormatSizeInMBTest, GeneralFormWithoutTrailingZeros) {
   }
 }
 
+// Sizes are written from their whole number of tenths; that must give what
+// the general form with 15 digits gives, for every size a file can have.
+TEST(FormatSizeInMBTest, TenthsAsTheGeneralFormWritesThem) {
+  auto general = [](double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                std::chars_format::general, 15);
+    return std::string(buffer, result.ptr);
+  };
+  std::vector<std::uint64_t> sizes = {~std::uint64_t{0},
+                                      std::uint64_t{1} << 63};
+  for (std::uint64_t tenths = 1; tenths <= 300000; ++tenths) {
+    sizes.push_back(tenths * 104858);  // about a tenth of a MiB each
+  }
+  // Sizes spread over the whole range, each with neighbours whose tenths
+  // round either way.
+  std::uint64_t x = 88172645463325252ull;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::uint64_t size = x >> (i % 64);
+    sizes.push_back(size);
+    sizes.push_back(size + 52428);
+    sizes.push_back(size - 52428);
+  }
+  for (std::uint64_t size : sizes) {
+    double mb = SizeInMB(size);
+    ASSERT_EQ(FormatSizeInMB(mb), general(mb)) << size;
+  }
+}
+
 TEST(FileTypeLabelTest, TableThenExtensionAsWritten) {
   struct Case {
     const char* name;
@@ -121,6 +155,15 @@ TEST(FileTypeLabelTest, TableThenExtensionAsWritten) {
       {"/share/docs/a.PNG", "image/png"},
       {"报告.pdf", "PDF"},
       {"名字.文档", "文档"},
+      // Near misses of table entries, and lengths around the longest.
+      {"a.docxx", "docxx"},
+      {"a.ocx", "ocx"},
+      {"a.pptX", "PowerPoint"},
+      {"a.x.pdf.bak", "bak"},
+      {"a.pdfpdf", "pdfpdf"},
+      {"a.abcdefg", "abcdefg"},
+      {"a.pdfpdfpdfpdf", "pdfpdfpdfpdf"},
+      {"a.P", "P"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FileTypeLabel(c.name), c.label) << c.name;
