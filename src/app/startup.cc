@@ -120,7 +120,7 @@ int RunProgram(int argc, char** argv) {
   // reachable to the end instead of looking leaked. RunProgram runs once.
   static auth::SessionGate* const gate = new auth::SessionGate(
       config.password, config.temp_folder,
-      auth::LoginSinks{log::Log, platform::WriteConsoleLine},
+      auth::LoginSinks{log::Log, platform::WriteConsoleLine, log::LogWarning},
       platform::NowSeconds);
   static web::DefaultRoute* const route =
       new web::DefaultRoute(config.root_folder, *gate);
