@@ -482,11 +482,9 @@ class Connection {
     beast::error_code ec;
     if (head_) body = std::string_view();
     if (response.body_file && !head_) {
-      net::write(stream_, net::buffer(header), ec);
-      if (ec) return false;
       try {
-        platform::SendFileToSocket(
-            stream_.handle(), *response.body_file, length,
+        platform::SendHeadAndFile(
+            stream_.handle(), header, *response.body_file, length,
             static_cast<int>(limits().body_timeout.count()));
       } catch (const std::system_error&) {
         return false;

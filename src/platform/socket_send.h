@@ -5,6 +5,7 @@
 #define FERROVA_PLATFORM_SOCKET_SEND_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -33,6 +34,13 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms);
 // std::system_error on a failure, a stall or a file that ends early.
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
                       int stall_timeout_ms);
+
+// Sends `head` (an answer's status line and header fields), then `count`
+// bytes of `file` from its first byte, as SendFileToSocket does; the head
+// leaves together with the first bytes, not in a packet of its own, and a
+// small file goes out with it in one call.
+void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
+                     std::uint64_t count, int stall_timeout_ms);
 
 }  // namespace ferrova::platform
 
