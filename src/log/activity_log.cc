@@ -56,12 +56,16 @@ void Log(std::string_view message) {
   if (ActivityLog* log = Current()) log->Log(message);
 }
 
+void LogWarning(std::string_view address, std::string_view message) {
+  if (ActivityLog* log = Current()) log->LogWarning(address, message);
+}
+
 void FlushLog() {
   if (ActivityLog* log = Current()) log->Flush();
 }
 
 void RunFlushLoop(const std::atomic<bool>& stop) {
-  RunFlushLoopWith(stop, kFlushPause, FlushLog);
+  if (ActivityLog* log = Current()) log->RunFlushLoop(stop);
 }
 
 }  // namespace ferrova::log

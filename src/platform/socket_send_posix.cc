@@ -10,31 +10,25 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "platform/socket_send.h"
 
 namespace ferrova::platform {
-namespace {
 
-// A connection can hold its socket, a file it sends and a staged upload at
-// once, and the server serves a thousand connections. The usual soft limit
-// of 1,024 descriptors runs out at about half of them.
-constexpr rlim_t kOpenFilesWanted = 16384;
-
-}  // namespace
-
-void PrepareSockets() {
+std::uint64_t PrepareSockets() {
   // sendfile has no MSG_NOSIGNAL; a download the browser cancels would
   // otherwise raise SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-      limit.rlim_cur < kOpenFilesWanted && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = std::min(limit.rlim_max, kOpenFilesWanted);
-    ::setrlimit(RLIMIT_NOFILE, &limit);  // the hard limit stays as it was
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;  // the hard limit stays as it was
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
+  if (limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 void PrepareListeningSocket(NativeHandle socket) {
@@ -65,16 +59,17 @@ constexpr std::uint64_t kInlineFileBytes = 16 * 1024;
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// Waits for room in the socket after a send that would block.
-void AwaitRoom(NativeHandle socket, int stall_timeout_ms) {
-  if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
-    ThrowSendError(ETIMEDOUT, "download stalled");
-  }
+// Waits for room in the socket after a send that would block, as long as
+// `watch` allows.
+void AwaitRoom(NativeHandle socket, SendWatch& watch) {
+  const int wait_ms = watch.NextWait();
+  if (wait_ms < 0) ThrowSendError(ETIMEDOUT, "download too slow");
+  WaitForSocket(socket, SocketWait::kWritable, wait_ms);
 }
 
 // Writes all of the pieces, looping over partial writes.
 void WriteAllPieces(NativeHandle socket, iovec* pieces, int count,
-                    int stall_timeout_ms) {
+                    SendWatch& watch) {
   msghdr message{};
   message.msg_iov = pieces;
   message.msg_iovlen = static_cast<std::size_t>(count);
@@ -83,12 +78,13 @@ void WriteAllPieces(NativeHandle socket, iovec* pieces, int count,
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        AwaitRoom(socket, stall_timeout_ms);
+        AwaitRoom(socket, watch);
         continue;
       }
       ThrowSendError(errno, "send");
     }
     auto sent = static_cast<std::size_t>(n);
+    watch.Sent(sent);
     while (message.msg_iovlen > 0 && sent >= message.msg_iov->iov_len) {
       sent -= message.msg_iov->iov_len;
       ++message.msg_iov;
@@ -104,7 +100,7 @@ void WriteAllPieces(NativeHandle socket, iovec* pieces, int count,
 
 // The sendfile loop, from the file's first byte.
 void SendFileBytes(NativeHandle socket, File& file, std::uint64_t count,
-                   int stall_timeout_ms) {
+                   SendWatch& watch) {
   off_t offset = 0;
   std::uint64_t left = count;
   while (left > 0) {
@@ -114,12 +110,13 @@ void SendFileBytes(NativeHandle socket, File& file, std::uint64_t count,
                            static_cast<int>(file.handle()), &offset, want);
     if (n > 0) {
       left -= static_cast<std::uint64_t>(n);
+      watch.Sent(static_cast<std::uint64_t>(n));
       continue;
     }
     if (n == 0) ThrowSendError(EIO, "file ended before its length");
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      AwaitRoom(socket, stall_timeout_ms);
+      AwaitRoom(socket, watch);
       continue;
     }
     ThrowSendError(errno, "sendfile");
@@ -144,13 +141,13 @@ class Cork {
 }  // namespace
 
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      int stall_timeout_ms) {
+                      SendWatch& watch) {
   Cork cork(socket);
-  SendFileBytes(socket, file, count, stall_timeout_ms);
+  SendFileBytes(socket, file, count, watch);
 }
 
 void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
-                     std::uint64_t count, int stall_timeout_ms) {
+                     std::uint64_t count, SendWatch& watch) {
   if (count <= kInlineFileBytes) {
     char bytes[kInlineFileBytes];
     std::size_t got = 0;
@@ -166,14 +163,14 @@ void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
     }
     iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
                        {bytes, got}};
-    WriteAllPieces(socket, pieces, got > 0 ? 2 : 1, stall_timeout_ms);
+    WriteAllPieces(socket, pieces, got > 0 ? 2 : 1, watch);
     return;
   }
   // Corked, the head leaves with the file's first bytes.
   Cork cork(socket);
   iovec piece = {const_cast<char*>(head.data()), head.size()};
-  WriteAllPieces(socket, &piece, 1, stall_timeout_ms);
-  SendFileBytes(socket, file, count, stall_timeout_ms);
+  WriteAllPieces(socket, &piece, 1, watch);
+  SendFileBytes(socket, file, count, watch);
 }
 
 }  // namespace ferrova::platform

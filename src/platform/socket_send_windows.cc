@@ -19,9 +19,10 @@ constexpr DWORD kSendBufferSize = 128 * 1024;
 
 }  // namespace
 
-void PrepareSockets() {
+std::uint64_t PrepareSockets() {
   WSADATA data;
   ::WSAStartup(MAKEWORD(2, 2), &data);
+  return 0;  // sockets are handles; no descriptor limit to raise
 }
 
 void PrepareListeningSocket(NativeHandle socket) {
@@ -51,21 +52,24 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
 namespace {
 
 // Sends the buffer whole, waiting for room as needed.
-void SendAll(SOCKET s, const char* p, int rest, int stall_timeout_ms) {
+void SendAll(SOCKET s, const char* p, int rest, SendWatch& watch) {
   while (rest > 0) {
     int n = ::send(s, p, rest, 0);
     if (n > 0) {
       p += n;
       rest -= n;
+      watch.Sent(static_cast<std::uint64_t>(n));
       continue;
     }
     int err = ::WSAGetLastError();
     if (err == WSAEWOULDBLOCK) {
-      if (!WaitForSocket(static_cast<NativeHandle>(s), SocketWait::kWritable,
-                         stall_timeout_ms)) {
+      const int wait_ms = watch.NextWait();
+      if (wait_ms < 0) {
         throw std::system_error(WSAETIMEDOUT, OsErrorCategory(),
-                                "download stalled");
+                                "download too slow");
       }
+      WaitForSocket(static_cast<NativeHandle>(s), SocketWait::kWritable,
+                    wait_ms);
       continue;
     }
     throw std::system_error(err, OsErrorCategory(), "send");
@@ -76,7 +80,7 @@ void SendAll(SOCKET s, const char* p, int rest, int stall_timeout_ms) {
 // synchronous form does not suit. The first send carries `head` in front of
 // the file's first bytes.
 void SendLoop(NativeHandle socket, std::string_view head, File& file,
-              std::uint64_t count, int stall_timeout_ms) {
+              std::uint64_t count, SendWatch& watch) {
   SOCKET s = static_cast<SOCKET>(socket);
   std::vector<char> buffer(head.size() + kSendBufferSize);
   std::size_t used = head.size();
@@ -90,24 +94,23 @@ void SendLoop(NativeHandle socket, std::string_view head, File& file,
       throw std::system_error(ERROR_HANDLE_EOF, OsErrorCategory(),
                               "file ended before its length");
     }
-    SendAll(s, buffer.data(), static_cast<int>(used + got), stall_timeout_ms);
+    SendAll(s, buffer.data(), static_cast<int>(used + got), watch);
     used = 0;
     left -= got;
   }
-  if (used > 0)
-    SendAll(s, buffer.data(), static_cast<int>(used), stall_timeout_ms);
+  if (used > 0) SendAll(s, buffer.data(), static_cast<int>(used), watch);
 }
 
 }  // namespace
 
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      int stall_timeout_ms) {
-  SendLoop(socket, std::string_view(), file, count, stall_timeout_ms);
+                      SendWatch& watch) {
+  SendLoop(socket, std::string_view(), file, count, watch);
 }
 
 void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
-                     std::uint64_t count, int stall_timeout_ms) {
-  SendLoop(socket, head, file, count, stall_timeout_ms);
+                     std::uint64_t count, SendWatch& watch) {
+  SendLoop(socket, head, file, count, watch);
 }
 
 }  // namespace ferrova::platform
