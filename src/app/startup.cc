@@ -69,7 +69,7 @@ int RunProgram(int argc, char** argv) {
 
   // The key thread is never released: it may be blocked in a read when
   // the process ends.
-  new TKeyThread;  // NOLINT: deliberately never deleted
+  [[maybe_unused]] static TKeyThread* const key_thread = new TKeyThread;
   TTimerThread timer_thread;
 
   // The log folder depends on nothing the command line says, so the
