@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Small-request rate of our server against nginx on loopback: wrk with 32
-# keep-alive connections on the folder icon, and on a static file of the same
-# bytes in nginx. Prints both rates and ours as a ratio of nginx's.
+# Small requests against nginx on loopback: wrk with 32 keep-alive
+# connections downloading one 4 KiB file, from our server and from nginx,
+# once with nginx's access log written to a file (ours is always on) and once
+# with it off. Prints each run's rate and the server's CPU time per request
+# (utime + stime of the server and its worker processes over the run, divided
+# by the requests), then ours as a ratio of each nginx row.
 #
 #   bash bench/small_requests.sh [path/to/ferrova]     (default build/ferrova)
 #
 # Needs nginx-light and wrk (and procps): bash scripts/install-deps.sh bench
-# DURATION (seconds per run, default 10), ROUNDS (default 3) and WRK_THREADS
-# (default 4) tune it. The two servers take turns, round by round, and the
-# best run of each counts, so that a burst of other load on the machine
-# does not decide the ratio.
+# DURATION (seconds per run, default 10), ROUNDS (default 3), WRK_THREADS
+# (default 4) and CONNECTIONS (default 32) tune it. The servers take turns,
+# round by round; the best rate and the lowest CPU per request of each
+# count, so that a burst of other load on the machine does not decide the
+# ratio.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="$(realpath "${1:-build/ferrova}")"
 duration="${DURATION:-10}"
 threads="${WRK_THREADS:-4}"
 rounds="${ROUNDS:-3}"
-connections=32
-icon_path=/images/folder.png
+connections="${CONNECTIONS:-32}"
+file_path=/small.bin
+file_size=4096
 
-for tool in nginx wrk curl python3; do
+for tool in nginx wrk curl python3 pgrep; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || {
     echo "missing $tool: run bash scripts/install-deps.sh bench" >&2
     exit 1
@@ -49,23 +54,28 @@ wait_for() {  # url
   return 1
 }
 
+# One file for all servers; nginx workers run as another user when started
+# by root, hence the modes.
+mkdir -p "$work/share"
+head -c "$file_size" /dev/urandom >"$work/share$file_path"
+chmod a+rx "$work" "$work/share"
+chmod a+r "$work/share$file_path"
+
 # Our server, from its own folder so that its log lands there.
-mkdir -p "$work/exe" "$work/temp" "$work/share"
+mkdir -p "$work/exe" "$work/temp"
 cp "$binary" "$work/exe/"
 ours_port="$(free_port)"
 (cd "$work/exe" && exec env TEMP="$work/temp" "./$(basename "$binary")" \
   "path=$work/share" "port=$ours_port" </dev/null >"$work/ours.out" 2>&1) &
 ours_pid=$!
 pids+=("$ours_pid")
-wait_for "http://127.0.0.1:$ours_port$icon_path"
+wait_for "http://127.0.0.1:$ours_port$file_path"
 
-# nginx serving the very bytes of our icon.
-mkdir -p "$work/nginx/html/images" "$work/nginx/logs"
-# nginx workers run as another user when started by root.
-chmod a+rx "$work" "$work/nginx" "$work/nginx/html" "$work/nginx/html/images"
-curl -fsS -o "$work/nginx/html$icon_path" "http://127.0.0.1:$ours_port$icon_path"
-chmod a+r "$work/nginx/html$icon_path"
-nginx_port="$(free_port)"
+# One nginx, two servers: access log to a file, and none.
+mkdir -p "$work/nginx/logs"
+chmod a+rwx "$work/nginx/logs"
+logged_port="$(free_port)"
+silent_port="$(free_port)"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes auto;
@@ -73,25 +83,42 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
 events { worker_connections 1024; }
 http {
-  access_log off;
   keepalive_requests 1000000;
-  types { image/png png; }
+  default_type application/octet-stream;
+  sendfile on;
+  tcp_nopush on;
   server {
-    listen 127.0.0.1:$nginx_port;
-    root $work/nginx/html;
+    listen 127.0.0.1:$logged_port;
+    root $work/share;
+    access_log $work/nginx/logs/access.log;
+  }
+  server {
+    listen 127.0.0.1:$silent_port;
+    root $work/share;
+    access_log off;
   }
 }
 CONF
 "$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
 pids+=("$nginx_pid")
-wait_for "http://127.0.0.1:$nginx_port$icon_path"
+wait_for "http://127.0.0.1:$logged_port$file_path"
+wait_for "http://127.0.0.1:$silent_port$file_path"
 
-size="$(stat -c %s "$work/nginx/html$icon_path")"
-echo "icon: $size bytes; wrk -t$threads -c$connections -d${duration}s," \
-  "$rounds rounds; $(nproc) cores"
+# Every server must answer with the file itself.
+for port in "$ours_port" "$logged_port" "$silent_port"; do
+  curl -fsS -o "$work/check.out" "http://127.0.0.1:$port$file_path"
+  cmp -s "$work/check.out" "$work/share$file_path" || {
+    echo "port $port did not answer with the file" >&2
+    exit 1
+  }
+done
 
-# CPU clock ticks used so far by a process and its worker processes.
+echo "file: $file_size bytes; wrk -t$threads -c$connections -d${duration}s," \
+  "$rounds rounds; $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# CPU clock ticks used so far by a process (all its threads) and its child
+# processes that are still running.
 cpu_ticks() {  # pid
   local total=0 pid
   for pid in "$1" $(pgrep -P "$1" || true); do
@@ -104,11 +131,16 @@ cpu_ticks() {  # pid
 # threads) and the server's CPU time per request, which other load on the
 # machine disturbs far less than the rate.
 run_wrk() {  # url server_pid
-  local TIMEFORMAT='%R %U %S' rate requests before after
+  local TIMEFORMAT='%R %U %S' rate requests before after real user sys
   before="$(cpu_ticks "$2")"
   { time wrk -t"$threads" -c"$connections" -d"${duration}s" "$1" \
       >"$work/wrk.out"; } 2>"$work/wrk.time"
   after="$(cpu_ticks "$2")"
+  if grep -q 'Non-2xx' "$work/wrk.out"; then
+    echo "answers other than 2xx from $1:" >&2
+    cat "$work/wrk.out" >&2
+    exit 1
+  fi
   rate="$(awk '/Requests\/sec/ {print $2}' "$work/wrk.out")"
   requests="$(awk '/requests in/ {print $1}' "$work/wrk.out")"
   read -r real user sys <"$work/wrk.time"
@@ -117,22 +149,48 @@ run_wrk() {  # url server_pid
     'BEGIN { printf "%s %.0f %.1f\n", r, 100 * (u + s) / real, t / hz * 1e6 / n }'
 }
 
-ours_rate=0 nginx_rate=0 ours_cpu=0 nginx_cpu=0
+names=(ferrova nginx_log nginx_nolog)
+declare -A url=(
+  [ferrova]="http://127.0.0.1:$ours_port$file_path"
+  [nginx_log]="http://127.0.0.1:$logged_port$file_path"
+  [nginx_nolog]="http://127.0.0.1:$silent_port$file_path")
+declare -A pid_of=([ferrova]="$ours_pid" [nginx_log]="$nginx_pid"
+                   [nginx_nolog]="$nginx_pid")
+declare -A label=([ferrova]="ferrova" [nginx_log]="nginx, access log on"
+                  [nginx_nolog]="nginx, access log off")
+declare -A best_rate best_us wrk_cpu
+for name in "${names[@]}"; do best_rate[$name]=0 best_us[$name]=0; done
 better() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
+
 for round in $(seq 1 "$rounds"); do
-  read -r rate cpu us < <(run_wrk "http://127.0.0.1:$ours_port$icon_path" "$ours_pid")
-  echo "round $round ferrova: $rate requests/s (wrk CPU $cpu%), server $us us CPU per request"
-  if better "$rate" "$ours_rate"; then ours_rate=$rate ours_cpu=$cpu; fi
-  read -r rate cpu us < <(run_wrk "http://127.0.0.1:$nginx_port$icon_path" "$nginx_pid")
-  echo "round $round nginx:   $rate requests/s (wrk CPU $cpu%), server $us us CPU per request"
-  if better "$rate" "$nginx_rate"; then nginx_rate=$rate nginx_cpu=$cpu; fi
+  for name in "${names[@]}"; do
+    read -r rate cpu us < <(run_wrk "${url[$name]}" "${pid_of[$name]}")
+    printf 'round %d %-22s %10s requests/s (wrk CPU %s%%), %6s us CPU per request\n' \
+      "$round" "${label[$name]}:" "$rate" "$cpu" "$us"
+    if better "$rate" "${best_rate[$name]}"; then
+      best_rate[$name]=$rate wrk_cpu[$name]=$cpu
+    fi
+    if [ "${best_us[$name]}" = 0 ] || better "${best_us[$name]}" "$us"; then
+      best_us[$name]=$us
+    fi
+  done
 done
 
-awk -v o="$ours_rate" -v n="$nginx_rate" -v oc="$ours_cpu" -v nc="$nginx_cpu" \
-  -v t="$threads" 'BEGIN {
-  printf "best ferrova: %.0f requests/s (wrk CPU %d%% of %d threads)\n", o, oc, t
-  printf "best nginx:   %.0f requests/s (wrk CPU %d%% of %d threads)\n", n, nc, t
-  printf "ratio:        %.3f (target 0.9)\n", o / n
-  if (oc / t > 70 || nc / t > 70)
-    print "note: wrk above 70% CPU per thread: the load generator is the limit"
+for name in "${names[@]}"; do
+  printf 'best %-22s %10.0f requests/s (wrk CPU %s%% of %d threads), %6s us CPU per request\n' \
+    "${label[$name]}:" "${best_rate[$name]}" "${wrk_cpu[$name]}" "$threads" \
+    "${best_us[$name]}"
+done
+awk -v o="${best_rate[ferrova]}" -v l="${best_rate[nginx_log]}" \
+  -v s="${best_rate[nginx_nolog]}" -v ou="${best_us[ferrova]}" \
+  -v lu="${best_us[nginx_log]}" -v su="${best_us[nginx_nolog]}" 'BEGIN {
+  printf "rate ratio, ferrova / nginx with access log:    %.3f\n", o / l
+  printf "rate ratio, ferrova / nginx without access log: %.3f\n", o / s
+  printf "CPU per request, ferrova / nginx with access log:    %.3f (target at most 1.0)\n", ou / lu
+  printf "CPU per request, ferrova / nginx without access log: %.3f (target at most 1.2)\n", ou / su
 }'
+for name in "${names[@]}"; do
+  if [ "$(awk -v c="${wrk_cpu[$name]}" -v t="$threads" 'BEGIN { print (c / t > 70) }')" = 1 ]; then
+    echo "note: wrk above 70% CPU per thread against ${label[$name]}: the load generator limits the rate"
+  fi
+done

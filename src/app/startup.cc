@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -33,6 +35,23 @@ int Shutdown(TKeyThread& key_thread, TTimerThread& timer_thread) {
   timer_thread.Join();
   log::ReleaseActivityLog();
   return kExitFailure;
+}
+
+// The server's limits. A test of the worker threads shortens their idle time
+// through the environment, so that they end and start again within a test;
+// nothing else reads it.
+http::Limits ServerLimits() {
+  http::Limits limits;
+  const std::string idle_ms =
+      platform::EnvironmentVariable("FERROVA_TEST_WORKER_IDLE_MS");
+  long long value = 0;
+  auto [end, error] =
+      std::from_chars(idle_ms.data(), idle_ms.data() + idle_ms.size(), value);
+  if (!idle_ms.empty() && error == std::errc() &&
+      end == idle_ms.data() + idle_ms.size() && value > 0) {
+    limits.worker_idle_time = std::chrono::milliseconds(value);
+  }
+  return limits;
 }
 
 int Fail(const std::string& message, TKeyThread& key_thread,
@@ -107,6 +126,7 @@ int RunProgram(int argc, char** argv) {
   http::Server server;
   server.SetPort(static_cast<std::uint16_t>(config.port));
   server.SetStagingFolder(config.temp_folder);
+  server.SetLimits(ServerLimits());
   server.SetHandler([route](http::Request& request, http::Response& response) {
     route->Dispatch(request, response);
   });

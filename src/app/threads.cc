@@ -2,18 +2,26 @@
 
 #include "app/banner.h"
 #include "log/activity_log.h"
+#include "platform/thread.h"
 #include "update/key_loop.h"
 
 namespace ferrova {
 
-TKeyThread::TKeyThread() : thread_([this] { Execute(); }) {
-  // Never joined: a blocked console read must not hold up the shutdown.
-  thread_.detach();
+TKeyThread::TKeyThread() {
+  // Never waited for: a blocked console read must not hold up the shutdown.
+  platform::StartDetachedThread([this] { Execute(); });
 }
 
 void TKeyThread::Execute() { update::KeyLoop(update::SystemKeyLoopIo()).Run(); }
 
-TTimerThread::TTimerThread() : thread_([this] { Execute(); }) {}
+TTimerThread::TTimerThread() {
+  started_ = platform::StartDetachedThread([this] {
+    Execute();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  });
+}
 
 TTimerThread::~TTimerThread() {
   Stop();
@@ -33,7 +41,9 @@ void TTimerThread::Stop() {
 }
 
 void TTimerThread::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (!started_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return ended_; });
 }
 
 void TTimerThread::Execute() {

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "app/config.h"
 
@@ -27,7 +26,6 @@ class TKeyThread {
   void Execute();
 
   std::atomic<bool> stop_{false};
-  std::thread thread_;
 };
 
 // Prints the banner, then flushes the activity log once a second until
@@ -52,7 +50,8 @@ class TTimerThread {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Config> config_;  // guarded by mutex_; set once settled
-  std::thread thread_;            // last: starts once the members above exist
+  bool started_ = false;          // set once, in the constructor
+  bool ended_ = false;            // guarded by mutex_
 };
 
 }  // namespace ferrova

@@ -1,5 +1,5 @@
 // Every limit the HTTP server enforces, in one place. Tests shorten the
-// timeouts through Limits; the program uses the defaults.
+// times through Limits; the program uses the defaults.
 #ifndef FERROVA_HTTP_LIMITS_H_
 #define FERROVA_HTTP_LIMITS_H_
 
@@ -13,13 +13,28 @@ namespace ferrova::http {
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // A URL-encoded form body larger than this gets 413.
 inline constexpr std::uint64_t kMaxFormBytes = 1024 * 1024;
-// Quiet time allowed while a request header is due (also between keep-alive
-// requests).
+// A request header must be complete this long after its first byte, however
+// its bytes trickle in.
 inline constexpr std::chrono::milliseconds kHeaderTimeout{30'000};
-// Quiet time allowed while a body arrives or a response leaves.
-inline constexpr std::chrono::milliseconds kBodyTimeout{60'000};
-// Connections served at once; further ones wait in the listen backlog.
-inline constexpr int kMaxConnections = 1000;
+// A connection with no request begun closes after this long (also between
+// keep-alive requests).
+inline constexpr std::chrono::milliseconds kKeepAliveTimeout{30'000};
+// A request body, and a response being sent, must move at least
+// kMinTransferBytes per kTransferPeriod, averaged over kTransferWindow.
+inline constexpr std::uint64_t kMinTransferBytes = 1024;
+inline constexpr std::chrono::milliseconds kTransferPeriod{10'000};
+inline constexpr std::chrono::milliseconds kTransferWindow{60'000};
+// Connections open at once. At the limit (or when the system has no
+// descriptor left) the connection idle longest is closed to make room.
+inline constexpr int kMaxConnections = 20'000;
+// Requests of one client address in the workers at once; its further
+// complete requests wait in the event loop.
+inline constexpr int kMaxRequestsPerAddress = 256;
+// A worker thread that has had no request for this long ends.
+inline constexpr std::chrono::milliseconds kWorkerIdleTime{60'000};
+// Bytes of pages (listings, search results) being built or sent at once,
+// process-wide; a page that would pass it waits for earlier ones.
+inline constexpr std::uint64_t kMaxPageBytes = 256ull * 1024 * 1024;
 
 // One part header block of a multipart body; more is a malformed body.
 inline constexpr std::size_t kMaxPartHeaderBytes = 16 * 1024;
@@ -36,8 +51,14 @@ struct Limits {
   std::size_t max_header_bytes = kMaxHeaderBytes;
   std::uint64_t max_form_bytes = kMaxFormBytes;
   std::chrono::milliseconds header_timeout = kHeaderTimeout;
-  std::chrono::milliseconds body_timeout = kBodyTimeout;
+  std::chrono::milliseconds keep_alive_timeout = kKeepAliveTimeout;
+  std::uint64_t min_transfer_bytes = kMinTransferBytes;
+  std::chrono::milliseconds transfer_period = kTransferPeriod;
+  std::chrono::milliseconds transfer_window = kTransferWindow;
   int max_connections = kMaxConnections;
+  int max_requests_per_address = kMaxRequestsPerAddress;
+  std::chrono::milliseconds worker_idle_time = kWorkerIdleTime;
+  std::uint64_t max_page_bytes = kMaxPageBytes;
 };
 
 }  // namespace ferrova::http

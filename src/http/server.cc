@@ -1,11 +1,20 @@
 // The server proper. Beast and Asio appear only in implementation files,
 // never in a header that the rest of the program includes.
+//
+// Connections waiting for a request header live in one event loop on the
+// thread that calls Run: a socket, a small buffer and a parser each, no
+// thread. Once a header is complete the request goes to a worker thread,
+// which reads the body, runs the handler and writes the answer with
+// blocking calls, then hands the connection back to the loop.
 #include "http/server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -16,19 +25,24 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>  // before Asio: Boost 1.74 misses it in C++20
 #include <vector>
 
+#include "http/address_queue.h"
 #include "http/multipart_parser.h"
+#include "http/page_budget.h"
 #include "http/request_fields.h"
+#include "http/transfer_pace.h"
 #include "http/upload_stager.h"
 #include "http/worker_pool.h"
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "platform/os_error.h"
 #include "platform/socket_send.h"
 #include "text/ascii_case.h"
@@ -42,57 +56,64 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
-// Connections served at once; the accept loop waits for a free slot, so
-// further connections stay in the listen backlog.
-class ConnectionSlots {
+// Bytes read at a time while a header comes in; the buffer grows for a
+// longer header (up to the header limit) and shrinks again afterwards.
+constexpr std::size_t kHeaderReadBytes = 2048;
+// A buffer kept between requests is at most this large.
+constexpr std::size_t kIdleBufferBytes = 4096;
+// Connections the loop wants to be able to hold at once; a lower descriptor
+// limit is reported on the console.
+constexpr std::uint64_t kWantedConnections = 10'000;
+// Descriptors kept free of connections: the listening socket, log and
+// console files, and the files the workers open.
+constexpr std::uint64_t kReservedDescriptors = 64;
+// A page at least this large gives its memory back to the system once sent.
+constexpr std::size_t kLargePageBytes = 1024 * 1024;
+
+// How long a blocking read or write on a worker may wait: a fixed time
+// (while draining), or as long as the transfer keeps its pace.
+class Waits : public platform::SendWatch {
  public:
-  explicit ConnectionSlots(int count) : free_(count) {}
-  // False when no slot came free within `wait`.
-  bool Acquire(std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!freed_.wait_for(lock, wait, [this] { return free_ > 0; })) {
-      return false;
-    }
-    --free_;
-    return true;
+  explicit Waits(const Limits& limits)
+      : pace_(limits.min_transfer_bytes, limits.transfer_period,
+              limits.transfer_window) {}
+
+  // A new transfer (a body, or a response) starts now.
+  void StartPaced() {
+    paced_ = true;
+    pace_.Start(Clock::now());
   }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++free_;
-    }
-    freed_.notify_one();
+  void SetFixed(std::chrono::milliseconds timeout) {
+    paced_ = false;
+    fixed_ms_ = static_cast<int>(std::max<std::int64_t>(0, timeout.count()));
   }
+
+  void Sent(std::uint64_t bytes) override {
+    if (paced_) pace_.Moved(bytes, Clock::now());
+  }
+  int NextWait() override {
+    if (!paced_) return fixed_ms_;
+    if (pace_.TooSlow(Clock::now())) return -1;
+    return static_cast<int>(pace_.CheckInterval().count());
+  }
+  bool paced() const { return paced_; }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  int free_;
-};
-
-// What the connection threads share; lives until the last one has ended.
-struct Shared {
-  explicit Shared(int max_connections) : slots(max_connections) {}
-  net::io_context io;
-  Handler handler;
-  UploadFilter upload_filter;
-  HeaderGate gate;
-  std::string staging_folder;
-  Limits limits;
-  ConnectionSlots slots;
+  TransferPace pace_;
+  bool paced_ = false;
+  int fixed_ms_ = 0;
 };
 
 // A socket in non-blocking mode whose reads and writes give up with
-// timed_out after a stretch without progress. Serves as Beast's
-// SyncReadStream and Asio's SyncWriteStream.
+// timed_out when `waits` says so. Serves as Beast's SyncReadStream and
+// Asio's SyncWriteStream.
 class TimedStream {
  public:
-  explicit TimedStream(tcp::socket& socket) : socket_(socket) {}
+  TimedStream(tcp::socket& socket, Waits& waits)
+      : socket_(socket), waits_(waits) {}
 
-  void set_timeout(std::chrono::milliseconds timeout) {
-    timeout_ms_ = static_cast<int>(timeout.count());
-  }
   platform::NativeHandle handle() {
     return static_cast<platform::NativeHandle>(socket_.native_handle());
   }
@@ -125,9 +146,15 @@ class TimedStream {
   }
 
  private:
-  // False, with timed_out in `ec`, when the socket did not become ready.
+  // False, with timed_out in `ec`, when the socket did not become ready in
+  // time or the transfer fell below its pace.
   bool Await(platform::SocketWait wait, beast::error_code& ec) {
-    if (platform::WaitForSocket(handle(), wait, timeout_ms_)) return true;
+    for (;;) {
+      const int wait_ms = waits_.NextWait();
+      if (wait_ms < 0) break;
+      if (platform::WaitForSocket(handle(), wait, wait_ms)) return true;
+      if (!waits_.paced()) break;
+    }
     ec = net::error::timed_out;
     return false;
   }
@@ -139,6 +166,7 @@ class TimedStream {
     for (;;) {
       std::size_t n = io();
       if (ec != net::error::would_block && ec != net::error::try_again) {
+        if (!ec) waits_.Sent(n);
         return n;
       }
       if (!Await(wait, ec)) return 0;
@@ -153,7 +181,7 @@ class TimedStream {
   }
 
   tcp::socket& socket_;
-  int timeout_ms_ = 0;
+  Waits& waits_;
   bool drained_ = false;
 };
 
@@ -178,6 +206,26 @@ bool IsParseError(const beast::error_code& ec) {
              bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
          ec != bhttp::error::end_of_stream &&
          ec != bhttp::error::partial_message;
+}
+
+// True when the transfer codings of `message` are exactly one "chunked".
+template <class Message>
+bool IsChunkedOnly(const Message& message) {
+  int chunked = 0;
+  for (const auto& field : message) {
+    if (field.name() != bhttp::field::transfer_encoding) continue;
+    std::string_view rest = Sv(field.value());
+    while (!rest.empty()) {
+      std::size_t comma = rest.find(',');
+      std::string_view coding = text::TrimBlanks(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view()
+                                             : rest.substr(comma + 1);
+      if (coding.empty()) continue;
+      if (!text::EqualsIgnoreCase(coding, "chunked")) return false;
+      ++chunked;
+    }
+  }
+  return chunked == 1;
 }
 
 // A header value never carries a line break or NUL, whatever a handler put
@@ -211,83 +259,398 @@ int FailureStatus(const std::exception& error) {
   return 500;
 }
 
-class Connection {
- public:
-  Connection(std::shared_ptr<Shared> shared, tcp::socket socket)
-      : shared_(std::move(shared)),
-        socket_(std::move(socket)),
-        stream_(socket_),
-        chunk_(kBodyChunkBytes) {
-    // Beast reads at most the buffer's free capacity (512 bytes at least)
-    // per call; without room, a body arrives in 512-byte reads.
-    buffer_.reserve(kBodyChunkBytes);
-  }
-  ~Connection() {
-    beast::error_code ec;
-    socket_.close(ec);
-    shared_->slots.Release();
-  }
+// One connection. While it waits for a header only the loop thread touches
+// it; while its request is served, only the one worker that serves it.
+struct Conn {
+  explicit Conn(tcp::socket s) : socket(std::move(s)) {}
 
-  void Serve() {
-    beast::error_code ec;
-    socket_.non_blocking(true, ec);
-    if (ec) return;
-    socket_.set_option(tcp::no_delay(true), ec);
-    client_address_ = ClientAddress(socket_);
-    for (;;) {
-      Outcome outcome = ServeOneRequest();
-      if (outcome == Outcome::kKeepAlive) continue;
-      if (outcome == Outcome::kCloseAfterDrain) Drain();
-      break;
+  enum class State { kWaiting, kQueued, kWorking, kClosed };
+
+  tcp::socket socket;
+  beast::flat_buffer buffer;
+  std::optional<Parser> parser;
+  std::string client_address;
+  // A header the loop could not take: the worker answers this and closes.
+  int error_status = 0;
+
+  // The loop's own.
+  State state = State::kWaiting;
+  Clock::time_point idle_since;
+  std::optional<Clock::time_point> first_byte;
+  std::list<std::shared_ptr<Conn>>::iterator waiting_position;
+};
+
+class Loop;
+// Runs on a worker: serves the request whose header `conn` holds. True when
+// the connection stays open for the next request.
+bool ServeRequest(Loop& loop, Conn& conn);
+
+// The event loop and what the workers share with it; lives until the last
+// worker is done with it.
+class Loop : public std::enable_shared_from_this<Loop> {
+ public:
+  Loop(const Limits& limits, Handler handler, UploadFilter upload_filter,
+       HeaderGate gate, std::string staging_folder)
+      : limits(limits),
+        handler(std::move(handler)),
+        upload_filter(std::move(upload_filter)),
+        gate(std::move(gate)),
+        staging_folder(std::move(staging_folder)),
+        workers(limits.worker_idle_time),
+        pages(limits.max_page_bytes, kLargePageBytes),
+        per_address_(limits.max_requests_per_address) {}
+
+  // Serves on the calling thread until `stop` is set.
+  void Serve(std::size_t capacity, const std::atomic<bool>* stop);
+
+  // For the workers: the connection's request has been served; `keep`
+  // when it stays open for the next one. Thread-safe.
+  void Done(const std::shared_ptr<Conn>& conn, bool keep);
+
+  net::io_context io;
+  tcp::acceptor acceptor{io};
+  const Limits limits;
+  const Handler handler;
+  const UploadFilter upload_filter;
+  const HeaderGate gate;
+  const std::string staging_folder;
+  WorkerPool workers;
+  PageBudget pages;
+
+ private:
+  void StartAccept();
+  void LookAtBacklogSoon();
+  void Accepted(tcp::socket socket);
+  bool EvictIdleLongest();
+  void StartWaiting(const std::shared_ptr<Conn>& conn);
+  void AwaitBytes(const std::shared_ptr<Conn>& conn);
+  void ReadHeader(const std::shared_ptr<Conn>& conn);
+  // True when the buffer held a whole header (or one that cannot be
+  // taken) and the connection has left the waiting list.
+  bool ParseHeader(const std::shared_ptr<Conn>& conn);
+  void HeaderDone(const std::shared_ptr<Conn>& conn);
+  void Dispatch(const std::shared_ptr<Conn>& conn);
+  void AfterWork(const std::shared_ptr<Conn>& conn, bool keep);
+  void Close(std::shared_ptr<Conn> conn);
+  void Sweep();
+  void Shutdown();
+
+  std::size_t capacity_ = 0;
+  const std::atomic<bool>* stop_ = nullptr;
+  net::steady_timer sweep_timer_{io};
+  net::steady_timer accept_timer_{io};
+  std::chrono::milliseconds sweep_interval_{1000};
+  bool accepting_ = false;
+  std::size_t open_ = 0;
+  // Connections waiting for a header, the one idle longest first.
+  std::list<std::shared_ptr<Conn>> waiting_;
+  AddressQueue<std::shared_ptr<Conn>> per_address_;
+
+  std::mutex done_mutex_;
+  bool stopped_ = false;  // guarded by done_mutex_
+};
+
+void Loop::Serve(std::size_t capacity, const std::atomic<bool>* stop) {
+  capacity_ = capacity;
+  stop_ = stop;
+  // The loop looks at its deadlines this often: a fraction of the shortest.
+  sweep_interval_ =
+      std::clamp(std::min(limits.header_timeout, limits.keep_alive_timeout) / 8,
+                 std::chrono::milliseconds(10), std::chrono::milliseconds(200));
+  StartAccept();
+  Sweep();
+  io.run();
+}
+
+void Loop::StartAccept() {
+  if (accepting_) return;  // an accept, or a look at the backlog, is due
+  accepting_ = true;
+  if (open_ >= capacity_) {
+    LookAtBacklogSoon();
+    return;
+  }
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    accepting_ = false;
+    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+    if (!ec) {
+      Accepted(std::move(socket));
+      StartAccept();
+      return;
     }
+    // Out of descriptors, say: an idle connection makes room, or a moment
+    // passes.
+    if (EvictIdleLongest()) {
+      StartAccept();
+      return;
+    }
+    accepting_ = true;
+    LookAtBacklogSoon();
+  });
+}
+
+void Loop::LookAtBacklogSoon() {
+  accept_timer_.expires_after(std::chrono::milliseconds(50));
+  accept_timer_.async_wait([this](beast::error_code ec) {
+    accepting_ = false;
+    if (ec || !acceptor.is_open()) return;
+    // At the limit, a connection that is waiting to be accepted makes the
+    // one idle longest go; with every connection busy in a worker it waits
+    // in the backlog.
+    if (open_ >= capacity_ &&
+        platform::WaitForSocket(
+            static_cast<platform::NativeHandle>(acceptor.native_handle()),
+            platform::SocketWait::kReadable, 0)) {
+      EvictIdleLongest();
+    }
+    StartAccept();
+  });
+}
+
+void Loop::Accepted(tcp::socket socket) {
+  beast::error_code ec;
+  // The workers read and write with their own waits; the loop's reads are
+  // tried first and waited for through the loop.
+  socket.non_blocking(true, ec);
+  if (ec) return;
+  socket.set_option(tcp::no_delay(true), ec);
+  auto conn = std::make_shared<Conn>(std::move(socket));
+  conn->client_address = ClientAddress(conn->socket);
+  ++open_;
+  StartWaiting(conn);
+}
+
+bool Loop::EvictIdleLongest() {
+  if (waiting_.empty()) return false;
+  Close(waiting_.front());
+  return true;
+}
+
+void Loop::StartWaiting(const std::shared_ptr<Conn>& conn) {
+  conn->state = Conn::State::kWaiting;
+  conn->error_status = 0;
+  conn->idle_since = Clock::now();
+  conn->first_byte.reset();
+  conn->parser.emplace();
+  conn->parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
+  conn->parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  conn->waiting_position = waiting_.insert(waiting_.end(), conn);
+  // A pipelined request may be in already.
+  if (conn->buffer.size() > 0) {
+    conn->first_byte = conn->idle_since;
+    if (ParseHeader(conn)) return;
+  }
+  ReadHeader(conn);
+}
+
+void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
+  conn->socket.async_wait(tcp::socket::wait_read,
+                          [this, conn](beast::error_code ec) {
+                            if (conn->state != Conn::State::kWaiting) return;
+                            if (ec) {
+                              Close(conn);
+                              return;
+                            }
+                            ReadHeader(conn);
+                          });
+}
+
+void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
+  for (;;) {
+    beast::error_code ec;
+    const std::size_t want = std::max(
+        kHeaderReadBytes, conn->buffer.capacity() - conn->buffer.size());
+    const std::size_t n =
+        conn->socket.read_some(conn->buffer.prepare(want), ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      AwaitBytes(conn);
+      return;
+    }
+    if (ec) {
+      Close(conn);  // closed, reset: nothing to answer
+      return;
+    }
+    conn->buffer.commit(n);
+    if (!conn->first_byte) conn->first_byte = Clock::now();
+    if (ParseHeader(conn)) return;
+  }
+}
+
+bool Loop::ParseHeader(const std::shared_ptr<Conn>& conn) {
+  beast::error_code ec;
+  const std::size_t used = conn->parser->put(conn->buffer.data(), ec);
+  conn->buffer.consume(used);
+  if (ec == bhttp::error::need_more) return false;
+  if (ec) {
+    if (ec == bhttp::error::header_limit) {
+      conn->error_status = 431;
+    } else if (IsParseError(ec)) {
+      conn->error_status = 400;
+    } else {
+      Close(conn);
+      return true;
+    }
+  } else if (!conn->parser->is_header_done()) {
+    return false;
+  }
+  HeaderDone(conn);
+  return true;
+}
+
+void Loop::HeaderDone(const std::shared_ptr<Conn>& conn) {
+  waiting_.erase(conn->waiting_position);
+  conn->state = Conn::State::kQueued;
+  if (per_address_.Admit(conn->client_address, conn)) Dispatch(conn);
+}
+
+void Loop::Dispatch(const std::shared_ptr<Conn>& conn) {
+  conn->state = Conn::State::kWorking;
+  if (!workers.Run([self = shared_from_this(), conn] {
+        bool keep = false;
+        try {
+          keep = ServeRequest(*self, *conn);
+        } catch (...) {
+          // Out of memory, say: the connection goes.
+        }
+        self->Done(conn, keep);
+      })) {
+    // No thread to be had: the connection goes.
+    AfterWork(conn, false);
+  }
+}
+
+void Loop::Done(const std::shared_ptr<Conn>& conn, bool keep) {
+  std::lock_guard<std::mutex> lock(done_mutex_);
+  if (stopped_) {
+    beast::error_code ec;
+    conn->socket.close(ec);
+    return;
+  }
+  net::post(io, [this, conn, keep] { AfterWork(conn, keep); });
+}
+
+void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
+  std::optional<std::shared_ptr<Conn>> next =
+      per_address_.Finished(conn->client_address);
+  while (next && (*next)->state == Conn::State::kClosed) {
+    next = per_address_.Finished(conn->client_address);
+  }
+  if (next) Dispatch(*next);
+  if (keep && conn->socket.is_open()) {
+    StartWaiting(conn);
+    return;
+  }
+  beast::error_code ec;
+  conn->socket.close(ec);
+  conn->state = Conn::State::kClosed;
+  --open_;
+  StartAccept();
+}
+
+void Loop::Close(std::shared_ptr<Conn> conn) {
+  if (conn->state == Conn::State::kWaiting) {
+    waiting_.erase(conn->waiting_position);
+  }
+  conn->state = Conn::State::kClosed;
+  beast::error_code ec;
+  conn->socket.close(ec);  // a pending wait ends with operation_aborted
+  --open_;
+  StartAccept();
+}
+
+void Loop::Sweep() {
+  if (stop_->load()) {
+    Shutdown();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    std::shared_ptr<Conn> conn = *it++;
+    // A header is due within its time from its first byte; before any
+    // byte the connection is idle.
+    const bool expired =
+        conn->first_byte ? now - *conn->first_byte >= limits.header_timeout
+                         : now - conn->idle_since >= limits.keep_alive_timeout;
+    if (expired) Close(std::move(conn));
+  }
+  sweep_timer_.expires_after(sweep_interval_);
+  sweep_timer_.async_wait([this](beast::error_code ec) {
+    if (!ec) Sweep();
+  });
+}
+
+void Loop::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(done_mutex_);
+    stopped_ = true;
+  }
+  beast::error_code ec;
+  acceptor.close(ec);
+  while (!waiting_.empty()) Close(waiting_.front());
+  io.stop();
+}
+
+// Serves one request on a worker with blocking reads and writes, from the
+// header the loop has parsed to the end of the answer.
+class Exchange {
+ public:
+  Exchange(Loop& loop, Conn& conn)
+      : loop_(loop),
+        conn_(conn),
+        waits_(loop.limits),
+        stream_(conn.socket, waits_) {}
+
+  // True when the connection stays open for the next request.
+  bool Run() {
+    Outcome outcome = ServeOneRequest();
+    if (outcome == Outcome::kCloseAfterDrain) Drain();
+    if (outcome != Outcome::kKeepAlive) {
+      beast::error_code ec;
+      conn_.socket.close(ec);
+      return false;
+    }
+    ShrinkBuffer();
+    return true;
   }
 
  private:
   enum class Outcome { kKeepAlive, kClose, kCloseAfterDrain };
 
-  const Limits& limits() const { return shared_->limits; }
-
-  using Parser = bhttp::request_parser<bhttp::buffer_body>;
+  const Limits& limits() const { return loop_.limits; }
 
   Outcome ServeOneRequest() {
-    Parser parser;
-    parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-        limits().max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    beast::error_code ec;
     head_ = false;
-    stream_.set_timeout(limits().header_timeout);
-    bhttp::read_header(stream_, buffer_, parser, ec);
-    if (ec) {
-      if (ec == bhttp::error::header_limit) {
-        SendBare(ErrorResponse(431));
-        return Outcome::kCloseAfterDrain;
-      }
-      if (IsParseError(ec)) {
-        SendBare(ErrorResponse(400));
-        return Outcome::kCloseAfterDrain;
-      }
-      return Outcome::kClose;  // closed, reset or silent: nothing to answer
+    if (conn_.error_status != 0) {
+      SendBare(ErrorResponse(conn_.error_status));
+      return Outcome::kCloseAfterDrain;
     }
+    Parser& parser = *conn_.parser;
     const auto& message = parser.get();
     head_ = message.method_string() == "HEAD";
+    if (!IsChunkedOnly(message) &&
+        message.count(bhttp::field::transfer_encoding) > 0) {
+      // A coding we cannot undo: its body cannot be told from the next
+      // request.
+      SendBare(ErrorResponse(501));
+      return Outcome::kCloseAfterDrain;
+    }
 
     Request request;
     request.method = std::string(Sv(message.method_string()));
     request.target = std::string(Sv(message.target()));
     request.path = PathField(request.target);
-    request.client_address = client_address_;
+    request.client_address = conn_.client_address;
     for (const auto& field : message) {
       if (field.name() == bhttp::field::cookie) {
         ParseCookies(Sv(field.value()), &request.cookies);
       }
     }
 
-    if (shared_->gate) {
+    if (loop_.gate) {
       Response response;
       bool answered;
       try {
-        answered = shared_->gate(request, response);
+        answered = loop_.gate(request, response);
       } catch (const std::exception&) {
         response = ErrorResponse(500);
         answered = true;
@@ -301,18 +664,20 @@ class Connection {
     // Owns the staged files; they go when it does, after the answer.
     std::optional<UploadStager> stager;
     const bool take_uploads =
-        !shared_->upload_filter || shared_->upload_filter(request);
+        !loop_.upload_filter || loop_.upload_filter(request);
     if (std::optional<Outcome> failed =
             ReadBody(parser, request, stager, take_uploads)) {
       return *failed;
     }
 
+    // Held from before the page is built until it has been sent.
+    std::optional<PageBudget::Ticket> page(loop_.pages.Admit(request.target));
     Response response;
     try {
-      if (!shared_->handler) {
+      if (!loop_.handler) {
         response = ErrorResponse(404);
       } else {
-        shared_->handler(request, response);
+        loop_.handler(request, response);
       }
       if (response.body_file && !response.content_length) {
         throw std::logic_error("a body file needs its length");
@@ -322,8 +687,15 @@ class Connection {
     } catch (...) {
       response = ErrorResponse(500);
     }
+    page->Built(response.body_text.size());
     bool keep_alive = parser.keep_alive();
-    if (!SendResponse(response, keep_alive)) return Outcome::kClose;
+    const bool large_page = response.body_text.size() >= kLargePageBytes;
+    const bool sent = SendResponse(response, keep_alive);
+    response = Response();
+    page.reset();
+    // The page's memory goes back to the system, not only to the heap.
+    if (large_page) platform::ReturnFreeMemory();
+    if (!sent) return Outcome::kClose;
     return keep_alive ? Outcome::kKeepAlive : Outcome::kClose;
   }
 
@@ -355,7 +727,7 @@ class Connection {
         SendBare(ErrorResponse(400));
         return AfterBareAnswer(parser);
       }
-      stager.emplace(shared_->staging_folder);
+      stager.emplace(loop_.staging_folder);
       multipart.emplace(*boundary, &*stager);
     } else if (request.method == "POST" &&
                text::EqualsIgnoreCase(media_type,
@@ -369,7 +741,12 @@ class Connection {
     }
 
     beast::error_code ec;
-    stream_.set_timeout(limits().body_timeout);
+    waits_.StartPaced();
+    if (!parser.is_done()) {
+      // Beast reads at most the buffer's free capacity (512 bytes at least)
+      // per call; without room, a body arrives in 512-byte reads.
+      conn_.buffer.reserve(kBodyChunkBytes);
+    }
     if (!parser.is_done() && message.version() >= 11) {
       auto expect = message.find(bhttp::field::expect);
       if (expect != message.end() &&
@@ -386,9 +763,9 @@ class Connection {
     bool malformed = false;
     try {
       while (!parser.is_done()) {
-        message.body().data = chunk_.data();
-        message.body().size = chunk_.size();
-        bhttp::read(stream_, buffer_, parser, ec);
+        message.body().data = Chunk();
+        message.body().size = kBodyChunkBytes;
+        bhttp::read(stream_, conn_.buffer, parser, ec);
         if (ec == bhttp::error::need_buffer) ec = {};
         if (ec) {
           if (IsParseError(ec)) {
@@ -397,8 +774,7 @@ class Connection {
           }
           return Outcome::kClose;  // broke off: the stager removes its files
         }
-        std::string_view piece(chunk_.data(),
-                               chunk_.size() - message.body().size);
+        std::string_view piece(Chunk(), kBodyChunkBytes - message.body().size);
         if (multipart) {
           if (!multipart->Feed(piece)) {
             malformed = true;
@@ -478,16 +854,15 @@ class Connection {
     header.append(keep_alive ? "\r\nConnection: keep-alive\r\n\r\n"
                              : "\r\nConnection: close\r\n\r\n");
 
-    stream_.set_timeout(limits().body_timeout);
+    waits_.StartPaced();
     beast::error_code ec;
     if (head_) body = std::string_view();
     if (response.body_file && !head_) {
       net::write(stream_, net::buffer(header), ec);
       if (ec) return false;
       try {
-        platform::SendFileToSocket(
-            stream_.handle(), *response.body_file, length,
-            static_cast<int>(limits().body_timeout.count()));
+        platform::SendFileToSocket(stream_.handle(), *response.body_file,
+                                   length, waits_);
       } catch (const std::system_error&) {
         return false;
       }
@@ -504,7 +879,7 @@ class Connection {
   // client has read it.
   void Drain() {
     beast::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    conn_.socket.shutdown(tcp::socket::shutdown_send, ec);
     if (ec) return;
     Clock::time_point deadline = Clock::now() + kLingerTime;
     std::uint64_t drained = 0;
@@ -512,22 +887,40 @@ class Connection {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - Clock::now());
       if (left.count() <= 0) return;
-      stream_.set_timeout(left);
+      waits_.SetFixed(left);
       std::size_t n =
-          stream_.read_some(net::buffer(chunk_.data(), chunk_.size()), ec);
+          stream_.read_some(net::buffer(Chunk(), kBodyChunkBytes), ec);
       if (ec) return;
       drained += n;
     }
   }
 
-  std::shared_ptr<Shared> shared_;  // outlives socket_, declared first
-  tcp::socket socket_;
+  // The body buffer is the worker's, allocated once a request needs it.
+  char* Chunk() {
+    if (!chunk_) chunk_ = std::make_unique<char[]>(kBodyChunkBytes);
+    return chunk_.get();
+  }
+
+  // Between requests a connection keeps only a small buffer.
+  void ShrinkBuffer() {
+    beast::flat_buffer& buffer = conn_.buffer;
+    if (buffer.capacity() <= kIdleBufferBytes) return;
+    if (buffer.size() == 0) {
+      buffer = beast::flat_buffer();
+    } else if (buffer.size() <= kIdleBufferBytes) {
+      buffer.shrink_to_fit();
+    }
+  }
+
+  Loop& loop_;
+  Conn& conn_;
+  Waits waits_;
   TimedStream stream_;
-  beast::flat_buffer buffer_;
-  std::vector<char> chunk_;
-  std::string client_address_;
+  std::unique_ptr<char[]> chunk_;
   bool head_ = false;
 };
+
+bool ServeRequest(Loop& loop, Conn& conn) { return Exchange(loop, conn).Run(); }
 
 }  // namespace
 
@@ -578,16 +971,42 @@ std::uint16_t Server::BoundPort() {
   return impl_->bound_port;
 }
 
-void Server::Run() {
-  platform::PrepareSockets();
-  auto shared = std::make_shared<Shared>(impl_->limits.max_connections);
-  shared->handler = impl_->handler;
-  shared->upload_filter = impl_->upload_filter;
-  shared->gate = impl_->gate;
-  shared->staging_folder = impl_->staging_folder;
-  shared->limits = impl_->limits;
+namespace {
 
-  tcp::acceptor acceptor(shared->io);
+// Connections the loop may hold at once under a descriptor limit of
+// `descriptors` (0: none). Each needs one; a served one may hold a file and
+// a staged upload too.
+std::size_t ConnectionCapacity(const Limits& limits,
+                               std::uint64_t descriptors) {
+  auto capacity =
+      static_cast<std::uint64_t>(std::max(1, limits.max_connections));
+  if (descriptors != 0) {
+    const std::uint64_t usable = descriptors > 2 * kReservedDescriptors
+                                     ? descriptors - kReservedDescriptors
+                                     : descriptors / 2;
+    capacity = std::min(capacity, std::max<std::uint64_t>(1, usable * 3 / 4));
+  }
+  return static_cast<std::size_t>(capacity);
+}
+
+}  // namespace
+
+void Server::Run() {
+  const std::uint64_t descriptors = platform::PrepareSockets();
+  const std::size_t capacity = ConnectionCapacity(impl_->limits, descriptors);
+  if (descriptors != 0 && capacity < kWantedConnections &&
+      capacity < static_cast<std::size_t>(impl_->limits.max_connections)) {
+    static std::once_flag said;
+    std::call_once(said, [&] {
+      platform::WriteConsoleLine(
+          "警告：系统只允许本程序打开 " + std::to_string(descriptors) +
+          " 个文件，同时最多保持 " + std::to_string(capacity) + " 个连接");
+    });
+  }
+  auto loop = std::make_shared<Loop>(impl_->limits, impl_->handler,
+                                     impl_->upload_filter, impl_->gate,
+                                     impl_->staging_folder);
+  tcp::acceptor& acceptor = loop->acceptor;
   try {
     tcp::endpoint endpoint(net::ip::address_v4::any(), impl_->port);
     acceptor.open(endpoint.protocol());
@@ -595,7 +1014,6 @@ void Server::Run() {
         static_cast<platform::NativeHandle>(acceptor.native_handle()));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
-    acceptor.non_blocking(true);
     impl_->SetBound(acceptor.local_endpoint().port());
   } catch (const boost::system::system_error& e) {
     platform::WriteConsoleLine("HTTP 服务无法监听端口 " +
@@ -604,44 +1022,9 @@ void Server::Run() {
     impl_->SetBound(0);
     return;
   }
-  const auto poll_interval = std::chrono::milliseconds(200);
-  const auto listener =
-      static_cast<platform::NativeHandle>(acceptor.native_handle());
-  // Closed when Run returns: idle threads end then, busy ones after their
-  // connection.
-  WorkerPool workers;
-  while (!impl_->stop) {
-    if (!shared->slots.Acquire(poll_interval)) continue;
-    tcp::socket socket(shared->io);
-    bool accepted = false;
-    while (!impl_->stop) {
-      beast::error_code ec;
-      acceptor.accept(socket, ec);
-      if (!ec) {
-        accepted = true;
-        break;
-      }
-      if (ec == net::error::would_block || ec == net::error::try_again) {
-        platform::WaitForSocket(listener, platform::SocketWait::kReadable,
-                                static_cast<int>(poll_interval.count()));
-      } else {
-        // Out of descriptors, an aborted handshake: the server goes on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-    if (!accepted) {
-      shared->slots.Release();
-      break;
-    }
-    try {
-      auto connection = std::make_shared<Connection>(shared, std::move(socket));
-      // Without a thread to be had the job goes unrun: the connection is
-      // closed and its slot freed.
-      workers.Run([connection] { connection->Serve(); });
-    } catch (const std::exception&) {
-      // Out of memory: the connection is closed, its slot freed.
-    }
-  }
+  // Returns once Stop was called; requests in the workers are answered
+  // on, then their connections close.
+  loop->Serve(capacity, &impl_->stop);
 }
 
 }  // namespace ferrova::http

@@ -3,29 +3,41 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "platform/thread.h"
 
 namespace ferrova::http {
 
 struct WorkerPool::State {
+  explicit State(std::chrono::milliseconds idle_time) : idle_time(idle_time) {}
+
+  const std::chrono::milliseconds idle_time;
   mutable std::mutex mutex;
   std::condition_variable queued;
   std::deque<Job> jobs;
-  // Threads waiting for a job that no queued job is promised to yet.
+  // Threads waiting for a job (or about to) less the jobs queued: taking
+  // a job leaves it as it is.
   int idle = 0;
   int threads = 0;
+  int started = 0;
   bool closed = false;
 
-  static void Work(std::shared_ptr<State> state) {
+  static void Work(const std::shared_ptr<State>& state) {
     for (;;) {
       Job job;
       {
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->queued.wait(
-            lock, [&] { return !state->jobs.empty() || state->closed; });
-        if (state->jobs.empty()) return;  // closed, nothing left
+        state->queued.wait_for(lock, state->idle_time, [&] {
+          return !state->jobs.empty() || state->closed;
+        });
+        if (state->jobs.empty()) {
+          // Closed, or idle too long. With no job queued, every waiting
+          // thread is counted idle, this one too.
+          --state->idle;
+          --state->threads;
+          return;
+        }
         job = std::move(state->jobs.front());
         state->jobs.pop_front();
       }
@@ -36,7 +48,7 @@ struct WorkerPool::State {
       }
       {
         std::lock_guard<std::mutex> lock(state->mutex);
-        if (!state->closed) ++state->idle;
+        ++state->idle;
       }
       // The job goes only now: what it frees (a connection slot, say) lets
       // the next job in, which then finds this thread idle, not a new one.
@@ -44,7 +56,8 @@ struct WorkerPool::State {
   }
 };
 
-WorkerPool::WorkerPool() : state_(std::make_shared<State>()) {}
+WorkerPool::WorkerPool(std::chrono::milliseconds idle_time)
+    : state_(std::make_shared<State>(idle_time)) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -62,13 +75,13 @@ bool WorkerPool::Run(Job job) {
     state_->queued.notify_one();
     return true;
   }
-  try {
-    // Started under the lock: it takes its job once we have queued it.
-    std::thread(&State::Work, state_).detach();
-  } catch (const std::system_error&) {
+  // Started under the lock: it takes its job once we have queued it.
+  if (!platform::StartDetachedThread(
+          [state = state_] { State::Work(state); })) {
     return false;
   }
   ++state_->threads;
+  ++state_->started;
   state_->jobs.push_back(std::move(job));
   return true;
 }
@@ -76,6 +89,11 @@ bool WorkerPool::Run(Job job) {
 int WorkerPool::ThreadCount() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->threads;
+}
+
+int WorkerPool::StartedCount() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->started;
 }
 
 }  // namespace ferrova::http

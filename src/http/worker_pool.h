@@ -1,14 +1,11 @@
 // Threads that run jobs one after another: a thread that has finished its
 // job waits for the next one instead of ending, and a new thread starts only
-// when every thread is busy. So the number of threads is the most jobs that
-// ever ran at once, and no thread ends while the pool is open.
-//
-// Why not a thread per job: under Wine, a thread started while another one
-// was ending at times never ran at all (the connection it was meant for
-// hung); and a reused thread saves a start-up per connection everywhere.
+// when every thread is busy. A thread that has waited `idle_time` without a
+// job ends, so a burst of load leaves no threads behind.
 #ifndef FERROVA_HTTP_WORKER_POOL_H_
 #define FERROVA_HTTP_WORKER_POOL_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -18,7 +15,7 @@ class WorkerPool {
  public:
   using Job = std::function<void()>;
 
-  WorkerPool();
+  explicit WorkerPool(std::chrono::milliseconds idle_time);
   // Closes the pool without waiting: idle threads end, busy ones after
   // their job and the jobs still queued.
   ~WorkerPool();
@@ -27,11 +24,13 @@ class WorkerPool {
 
   // Runs `job` on an idle thread, or on a new one when none is idle. False
   // when no thread could be started; `job` is then destroyed unrun. A job
-  // that throws ends only itself.
+  // that throws ends only itself. Thread-safe.
   bool Run(Job job);
 
-  // Threads started so far (none of them has ended while the pool is open).
+  // Threads running now (busy or idle).
   int ThreadCount() const;
+  // Threads started since the pool was made.
+  int StartedCount() const;
 
  private:
   struct State;

@@ -23,8 +23,11 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 std::string FormatLogLine(const platform::CivilTime& time,
                           std::string_view time_separator,
                           std::string_view message) {
-  std::string line = text::FormatTimeStamp(time, time_separator);
-  line.reserve(line.size() + 1 + message.size());
+  // One allocation for the whole line.
+  std::string line;
+  line.reserve(text::kTimeStampBytes + 2 * time_separator.size() + 1 +
+               message.size());
+  text::AppendTimeStamp(line, time, time_separator);
   line.push_back(' ');
   line.append(message);
   return line;

@@ -15,6 +15,12 @@ std::size_t SequenceLength(std::string_view bytes, std::size_t i) {
 
 bool IsC0Control(unsigned char u) { return u < 0x20 || u == 0x7F; }
 
+// A byte that stands for itself: not a control, not part of a sequence.
+bool IsPlainAscii(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x7F;
+}
+
 // One character (or stray byte) at bytes[i], escaped, and its input length.
 std::size_t AppendEscapedUnit(std::string_view bytes, std::size_t i,
                               std::string& out) {
@@ -54,17 +60,36 @@ std::string EscapeControls(std::string_view text) {
 std::string ShownRequestText(std::string_view text) {
   std::string out;
   out.reserve(text.size() < kMaxShownBytes ? text.size() : kMaxShownBytes);
-  std::string unit;
-  for (std::size_t i = 0; i < text.size();) {
-    unit.clear();
-    i += AppendEscapedUnit(text, i, unit);
-    if (out.size() + unit.size() > kMaxShownBytes) {
-      out.append(kCutMark);
-      return out;
-    }
-    out.append(unit);
-  }
+  AppendShownRequestText(out, text);
   return out;
+}
+
+void AppendShownRequestText(std::string& out, std::string_view text) {
+  const std::size_t limit = out.size() + kMaxShownBytes;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Printable ASCII, the bulk of paths and addresses, goes over in runs.
+    std::size_t run = i;
+    while (run < text.size() && IsPlainAscii(text[run])) ++run;
+    if (run > i) {
+      const std::size_t room = limit - out.size();
+      if (run - i > room) {
+        out.append(text.substr(i, room));
+        out.append(kCutMark);
+        return;
+      }
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
+    const std::size_t before = out.size();
+    i += AppendEscapedUnit(text, i, out);
+    if (out.size() > limit) {
+      out.resize(before);
+      out.append(kCutMark);
+      return;
+    }
+  }
 }
 
 }  // namespace ferrova::log

@@ -24,6 +24,8 @@ std::string EscapeControls(std::string_view text);
 // an escape, and kCutMark after it when something was cut. Keeps one client
 // from writing megabytes per line.
 std::string ShownRequestText(std::string_view text);
+// The same, appended to `out`; the bound counts from what `out` held.
+void AppendShownRequestText(std::string& out, std::string_view text);
 
 }  // namespace ferrova::log
 

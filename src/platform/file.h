@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,12 @@ class File {
 // Opens an existing file for reading only, shared with other readers and
 // writers, and reports its size. Throws std::system_error on failure.
 File OpenForReading(const std::string& path, std::uint64_t* size);
+
+// Opens `path` like OpenForReading when it names a file that opens; nullopt
+// when it names a folder or does not open (missing, refused), which the
+// caller may then look up. One look-up for the usual case, a file.
+std::optional<File> TryOpenFileForReading(const std::string& path,
+                                          std::uint64_t* size);
 
 enum class CreateResult { kCreated, kExists };
 

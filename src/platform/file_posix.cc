@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +55,35 @@ void CopyRange(File& from, File& to, std::uint64_t count) {
   }
 }
 
+// Opens for reading; -1 with errno set on failure, and with EISDIR for a
+// folder.
+int OpenReadable(const std::string& path, std::uint64_t* size) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer, which may
+  // never come; once open, reads block as usual again. A regular file
+  // ignores the flag, which spares it two calls.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = errno;
+    }
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
 }  // namespace
 
 void File::Close() {
@@ -64,22 +94,16 @@ void File::Close() {
 }
 
 File OpenForReading(const std::string& path, std::uint64_t* size) {
-  // Without O_NONBLOCK, opening a named pipe waits for a writer, which may
-  // never come; once open, reads block as usual again.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = OpenReadable(path, size);
   if (fd < 0) ThrowErrno(path);
-  File file(fd);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ThrowErrno(path);
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) ThrowErrno(path);
-  if (S_ISDIR(st.st_mode)) {
-    throw std::system_error(EISDIR, std::generic_category(), path);
-  }
-  if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
-  return file;
+  return File(fd);
+}
+
+std::optional<File> TryOpenFileForReading(const std::string& path,
+                                          std::uint64_t* size) {
+  int fd = OpenReadable(path, size);
+  if (fd < 0) return std::nullopt;
+  return File(fd);
 }
 
 CreateResult CreateNewFile(const std::string& path, File* out) {

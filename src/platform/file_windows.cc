@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -30,17 +31,40 @@ void File::Close() {
   }
 }
 
-File OpenForReading(const std::string& path, std::uint64_t* size) {
+namespace {
+
+// INVALID_HANDLE_VALUE on failure, with the thread's last error set. A
+// folder does not open: that takes FILE_FLAG_BACKUP_SEMANTICS.
+HANDLE OpenReadable(const std::string& path, std::uint64_t* size) {
   HANDLE h =
       ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
-  File file(reinterpret_cast<NativeHandle>(h));
+  if (h == INVALID_HANDLE_VALUE) return h;
   LARGE_INTEGER li;
-  if (!::GetFileSizeEx(h, &li)) ThrowLastError(path);
+  if (!::GetFileSizeEx(h, &li)) {
+    DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    ::SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
   if (size != nullptr) *size = static_cast<std::uint64_t>(li.QuadPart);
-  return file;
+  return h;
+}
+
+}  // namespace
+
+File OpenForReading(const std::string& path, std::uint64_t* size) {
+  HANDLE h = OpenReadable(path, size);
+  if (h == INVALID_HANDLE_VALUE) ThrowLastError(path);
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
+std::optional<File> TryOpenFileForReading(const std::string& path,
+                                          std::uint64_t* size) {
+  HANDLE h = OpenReadable(path, size);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(reinterpret_cast<NativeHandle>(h));
 }
 
 CreateResult CreateNewFile(const std::string& path, File* out) {

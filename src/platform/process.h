@@ -11,6 +11,9 @@ namespace ferrova::platform {
 // platform's usual rules (POSIX: as the shell passed them in argv).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// The value of an environment variable as UTF-8 text; empty when unset.
+std::string EnvironmentVariable(const std::string& name);
+
 }  // namespace ferrova::platform
 
 #endif  // FERROVA_PLATFORM_PROCESS_H_

@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <windows.h>
 
 #include "platform/command_line.h"
@@ -12,6 +13,11 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   std::vector<std::string> args = SplitCommandLine(Narrow(::GetCommandLineW()));
   if (!args.empty()) args.erase(args.begin());
   return args;
+}
+
+std::string EnvironmentVariable(const std::string& name) {
+  const wchar_t* value = ::_wgetenv(Widen(name).c_str());
+  return value == nullptr ? std::string() : Narrow(value);
 }
 
 }  // namespace ferrova::platform

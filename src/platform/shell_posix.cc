@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
+#include <string>
 
 #include "platform/shell.h"
+#include "platform/thread.h"
 
 extern char** environ;
 
@@ -63,11 +64,11 @@ bool StartDetached(const std::vector<std::string>& argv) {
 
   // The child may outlive any caller (a browser), so a thread of its own
   // waits for it.
-  std::thread([pid] {
+  StartDetachedThread([pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return true;
 }
 

@@ -11,10 +11,10 @@
 namespace ferrova::platform {
 
 // Makes a send to a connection the peer has closed fail with an error
-// instead of ending the process, and makes room (within the system's hard
-// limit) for the sockets and files of every connection served at once.
-// Idempotent.
-void PrepareSockets();
+// instead of ending the process, and raises the process's limit of open
+// descriptors to the system's hard limit. Returns the limit now in force, or
+// 0 when the system sets none. Idempotent.
+std::uint64_t PrepareSockets();
 
 // Before bind: lets a restarted server take its port back at once (POSIX
 // SO_REUSEADDR), and on Windows keeps any other socket from binding the same
@@ -28,11 +28,21 @@ enum class SocketWait { kReadable, kWritable };
 // reports the failure). Returns false when timeout_ms passed first.
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms);
 
+// Watches a send's progress and decides how long it may wait for room.
+class SendWatch {
+ public:
+  virtual ~SendWatch() = default;
+  virtual void Sent(std::uint64_t bytes) = 0;
+  // Before each wait for room in the socket: the longest wait in
+  // milliseconds, or a negative number to give the send up.
+  virtual int NextWait() = 0;
+};
+
 // Sends `count` bytes of `file` from its first byte, looping over partial
-// sends; waits at most stall_timeout_ms each time the socket is full. Throws
-// std::system_error on a failure, a stall or a file that ends early.
+// sends, telling `watch` of each. Throws std::system_error on a failure, a
+// send `watch` gave up, or a file that ends early.
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      int stall_timeout_ms);
+                      SendWatch& watch);
 
 }  // namespace ferrova::platform
 

@@ -8,31 +8,25 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "platform/socket_send.h"
 
 namespace ferrova::platform {
-namespace {
 
-// A connection can hold its socket, a file it sends and a staged upload at
-// once, and the server serves a thousand connections. The usual soft limit
-// of 1,024 descriptors runs out at about half of them.
-constexpr rlim_t kOpenFilesWanted = 16384;
-
-}  // namespace
-
-void PrepareSockets() {
+std::uint64_t PrepareSockets() {
   // sendfile has no MSG_NOSIGNAL; a download the browser cancels would
   // otherwise raise SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-      limit.rlim_cur < kOpenFilesWanted && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = std::min(limit.rlim_max, kOpenFilesWanted);
-    ::setrlimit(RLIMIT_NOFILE, &limit);  // the hard limit stays as it was
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;  // the hard limit stays as it was
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
+  if (limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
 void PrepareListeningSocket(NativeHandle socket) {
@@ -54,7 +48,7 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
 }
 
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      int stall_timeout_ms) {
+                      SendWatch& watch) {
   off_t offset = 0;
   std::uint64_t left = count;
   // The connection runs without Nagle; corked, the kernel still sends the
@@ -70,6 +64,7 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
                            static_cast<int>(file.handle()), &offset, want);
     if (n > 0) {
       left -= static_cast<std::uint64_t>(n);
+      watch.Sent(static_cast<std::uint64_t>(n));
       continue;
     }
     if (n == 0) {
@@ -78,10 +73,12 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
+      const int wait_ms = watch.NextWait();
+      if (wait_ms < 0) {
         throw std::system_error(ETIMEDOUT, std::generic_category(),
-                                "download stalled");
+                                "download too slow");
       }
+      WaitForSocket(socket, SocketWait::kWritable, wait_ms);
       continue;
     }
     throw std::system_error(errno, std::generic_category(), "sendfile");

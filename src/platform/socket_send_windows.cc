@@ -17,9 +17,10 @@ constexpr DWORD kSendBufferSize = 128 * 1024;
 
 }  // namespace
 
-void PrepareSockets() {
+std::uint64_t PrepareSockets() {
   WSADATA data;
   ::WSAStartup(MAKEWORD(2, 2), &data);
+  return 0;  // sockets are handles; no descriptor limit to raise
 }
 
 void PrepareListeningSocket(NativeHandle socket) {
@@ -47,7 +48,7 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
 }
 
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      int stall_timeout_ms) {
+                      SendWatch& watch) {
   // A read/send loop: the socket is non-blocking, which TransmitFile's
   // synchronous form does not suit.
   SOCKET s = static_cast<SOCKET>(socket);
@@ -68,14 +69,17 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
       if (n > 0) {
         p += n;
         rest -= n;
+        watch.Sent(static_cast<std::uint64_t>(n));
         continue;
       }
       int err = ::WSAGetLastError();
       if (err == WSAEWOULDBLOCK) {
-        if (!WaitForSocket(socket, SocketWait::kWritable, stall_timeout_ms)) {
+        const int wait_ms = watch.NextWait();
+        if (wait_ms < 0) {
           throw std::system_error(WSAETIMEDOUT, OsErrorCategory(),
-                                  "download stalled");
+                                  "download too slow");
         }
+        WaitForSocket(socket, SocketWait::kWritable, wait_ms);
         continue;
       }
       throw std::system_error(err, OsErrorCategory(), "send");

@@ -2,6 +2,7 @@
 #ifndef FERROVA_TEXT_TIME_STAMP_H_
 #define FERROVA_TEXT_TIME_STAMP_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ namespace ferrova::text {
 // second. No blank after it.
 std::string FormatTimeStamp(const platform::CivilTime& time,
                             std::string_view time_separator);
+// The same, appended to `out`.
+void AppendTimeStamp(std::string& out, const platform::CivilTime& time,
+                     std::string_view time_separator);
+
+// Bytes of a stamp of a year 0-9999 without its two separators.
+inline constexpr std::size_t kTimeStampBytes = 17;
 
 }  // namespace ferrova::text
 

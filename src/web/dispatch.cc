@@ -1,5 +1,6 @@
 #include "web/dispatch.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "auth/login_flow.h"
 #include "log/escape.h"
 #include "platform/console.h"
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/os_error.h"
 #include "resources/folder_icon.h"
@@ -108,7 +110,15 @@ void DefaultRoute::HandleDefaultRoute(http::Request& request,
     StoreUploads(request, *mapped_path);
     return;
   }
-  // One look-up for both tests, so that they agree about the same moment.
+  // A file, the usual case, is opened at once: that one look-up also tells
+  // it from a folder. Whatever did not open as a file is looked up, both
+  // tests at one moment.
+  std::uint64_t size = 0;
+  if (std::optional<platform::File> file =
+          platform::TryOpenFileForReading(*mapped_path, &size)) {
+    SendOpenFile(request, response, *mapped_path, std::move(*file), size);
+    return;
+  }
   platform::PathInfo info = platform::GetPathInfo(*mapped_path);
   if (info.exists && info.is_folder) {
     ListFolder(request, response, request_path, *mapped_path);

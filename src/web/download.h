@@ -1,9 +1,11 @@
 #ifndef FERROVA_WEB_DOWNLOAD_H_
 #define FERROVA_WEB_DOWNLOAD_H_
 
+#include <cstdint>
 #include <string>
 
 #include "http/message.h"
+#include "platform/file.h"
 
 namespace ferrova::web {
 
@@ -12,6 +14,10 @@ namespace ferrova::web {
 // (the server answers 500).
 void SendFile(const http::Request& request, http::Response& response,
               const std::string& mapped_path);
+// The same for a file already opened at `mapped_path`, `size` bytes long.
+void SendOpenFile(const http::Request& request, http::Response& response,
+                  const std::string& mapped_path, platform::File file,
+                  std::uint64_t size);
 
 }  // namespace ferrova::web
 

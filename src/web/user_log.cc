@@ -5,7 +5,15 @@
 namespace ferrova::web {
 
 std::string LogUserOf(const http::Request& request) {
-  return "IP地址为" + log::ShownRequestText(request.client_address) + "的用户";
+  std::string user;
+  AppendLogUser(user, request);
+  return user;
+}
+
+void AppendLogUser(std::string& out, const http::Request& request) {
+  out.append("IP地址为");
+  log::AppendShownRequestText(out, request.client_address);
+  out.append("的用户");
 }
 
 }  // namespace ferrova::web

@@ -11,6 +11,8 @@ namespace ferrova::web {
 // "IP地址为<address>的用户" for the request's client, the address passed
 // through log::ShownRequestText.
 std::string LogUserOf(const http::Request& request);
+// The same, appended to `out`.
+void AppendLogUser(std::string& out, const http::Request& request);
 
 }  // namespace ferrova::web
 

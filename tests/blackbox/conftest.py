@@ -3,6 +3,7 @@ its log files land there), started with its own TEMP on a free loopback
 port, and stopped by its PID."""
 
 import os
+import random
 import shlex
 import shutil
 import signal
@@ -152,7 +153,27 @@ START_TIMEOUT = 20.0
 LOG_TIMEOUT = 6.0
 
 
+def _ephemeral_low():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
 def free_port():
+    """A port no server listens on, below the ephemeral range: a port from
+    that range can meanwhile become the local port of any program's
+    outgoing connection, and the Windows build binds without sharing."""
+    low = min(_ephemeral_low(), 32768)
+    for _ in range(200):
+        port = random.randrange(max(1024, low - 12000), low)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+            return port
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

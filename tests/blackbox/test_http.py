@@ -129,6 +129,42 @@ def test_bad_requests_get_4xx_and_the_server_goes_on(server, request_bytes, stat
         conn.close()
 
 
+SMUGGLED = (b"GET /images/folder.png HTTP/1.1\r\nHost: x\r\n"
+            b"Connection: close\r\n\r\n")
+
+
+@pytest.mark.parametrize("coding,status", [
+    ("chunked", 200),
+    ("Chunked", 200),
+    ("xchunked", 501),
+    ("gzip", 501),
+    ("identity", 501),
+    ("chunked, gzip", 501),
+    ("gzip, chunked", 501),
+    ("chunked;x=1", 501),
+])
+def test_transfer_codings_other_than_chunked_get_501_and_close(
+        server, coding, status):
+    """A body in a coding the server cannot undo must not be read as the
+    next request: only one answer, then the connection closes."""
+    body = b"5\r\nab=cd\r\n0\r\n\r\n" + SMUGGLED
+    raw = raw_request(
+        server.port,
+        b"POST /missing HTTP/1.1\r\nHost: x\r\n"
+        b"Content-Type: application/x-www-form-urlencoded\r\n"
+        b"Transfer-Encoding: " + coding.encode() + b"\r\n\r\n" + body,
+        timeout=5)
+    got, fields, _ = split_response(raw)
+    assert got == (200 if status == 200 else 501), raw[:200]
+    if status == 501:
+        assert fields["connection"] == "close"
+        assert raw.count(b"HTTP/1.1 ") == 1, raw[:400]
+    else:
+        # The chunked body ended where it says; the request after it is
+        # answered on the same connection.
+        assert raw.count(b"HTTP/1.1 200") == 2, raw[:400]
+
+
 def test_broken_off_upload_leaves_no_staged_file(server):
     body = (b"--b\r\nContent-Disposition: form-data; name=\"file\"; "
             b"filename=\"x.bin\"\r\n\r\n" + b"x" * 200000)
@@ -171,7 +207,8 @@ MAX_CONNECTIONS = 1000  # served at once, as the server's limits say
 def test_a_thousand_downloads_at_once_under_the_usual_descriptor_limit(
         start_server, tmp_path):
     """Each download holds a socket and an open file. Under the common soft
-    limit of 1,024 descriptors a thousand of them must still be served."""
+    limit of 1,024 descriptors a thousand of them must still be served. They
+    come from four addresses: one address gets only so many at once."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if hard != resource.RLIM_INFINITY and hard < 4 * MAX_CONNECTIONS:
         pytest.skip(f"hard descriptor limit {hard} is too low for the test")
@@ -187,10 +224,11 @@ def test_a_thousand_downloads_at_once_under_the_usual_descriptor_limit(
         resource.RLIMIT_NOFILE, (1024, hard)))
     sockets = []
     try:
-        for _ in range(MAX_CONNECTIONS):
+        for i in range(MAX_CONNECTIONS):
             s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             s.settimeout(10)
+            s.bind((f"127.0.0.{1 + i % 4}", 0))
             s.connect(("127.0.0.1", server.port))
             s.sendall(b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
             sockets.append(s)

@@ -10,10 +10,12 @@
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -46,7 +48,11 @@ struct Reply {
 // A loopback client with deadlines on every read.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : socket_(io_) {
+  // `from`: the loopback address the client connects from.
+  explicit Client(std::uint16_t port, const char* from = "127.0.0.1")
+      : socket_(io_) {
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(net::ip::make_address_v4(from), 0));
     socket_.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
     socket_.non_blocking(true);
   }
@@ -560,7 +566,8 @@ TEST_F(ServerTest, GateAnswersWithoutReadingTheBody) {
 TEST_F(ServerTest, SilentClientsAreDropped) {
   Limits limits;
   limits.header_timeout = std::chrono::milliseconds(300);
-  limits.body_timeout = std::chrono::milliseconds(300);
+  limits.keep_alive_timeout = std::chrono::milliseconds(300);
+  limits.transfer_period = std::chrono::milliseconds(300);
   Start(nullptr, limits);
   struct Case {
     const char* name;
@@ -586,23 +593,144 @@ TEST_F(ServerTest, SilentClientsAreDropped) {
   EXPECT_EQ(Requests().size(), 1u);
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheLimitWaitForAFreeSlot) {
+// Sends `data` a piece every `gap` until the server closes the connection or
+// `give_up` has passed; the time from the first piece to the close.
+std::optional<std::chrono::milliseconds> TrickleUntilClosed(
+    Client& client, std::string_view data, std::chrono::milliseconds gap,
+    std::chrono::milliseconds give_up) {
+  const auto start = Clock::now();
+  std::size_t sent = 0;
+  while (Clock::now() - start < give_up) {
+    try {
+      if (sent < data.size()) client.Send(data.substr(sent++, 1));
+    } catch (const std::runtime_error&) {
+      break;  // reset: closed
+    }
+    if (client.ClosedWithin(gap)) break;
+  }
+  const auto took = Clock::now() - start;
+  if (took >= give_up) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+}
+
+TEST_F(ServerTest, TrickledHeadersAndBodiesAreClosedThoughBytesKeepComing) {
   Limits limits;
-  limits.max_connections = 2;
+  limits.header_timeout = std::chrono::milliseconds(600);
+  limits.transfer_period = std::chrono::milliseconds(300);
+  limits.transfer_window = std::chrono::milliseconds(900);
   Start(nullptr, limits);
-  Client first(port_);
-  Client second(port_);
-  for (Client* client : {&first, &second}) {
-    client->Send("GET /busy HTTP/1.1\r\nHost: x\r\n\r\n");
+  struct Case {
+    const char* name;
+    std::string head;     // sent at once
+    std::string trickle;  // then a byte every 50 ms
+    std::chrono::milliseconds at_least;
+  } cases[] = {
+      {"header", "",
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(200, 'a'),
+       std::chrono::milliseconds(550)},
+      {"body", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n",
+       std::string(1000, 'b'), std::chrono::milliseconds(250)},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    if (!c.head.empty()) client.Send(c.head);
+    auto took =
+        TrickleUntilClosed(client, c.trickle, std::chrono::milliseconds(50),
+                           std::chrono::seconds(5));
+    ASSERT_TRUE(took.has_value()) << c.name << ": never closed";
+    EXPECT_GE(*took, c.at_least) << c.name;
+    EXPECT_LT(*took, std::chrono::milliseconds(2500)) << c.name;
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ServerTest, ABodyAboveTheFloorIsReadHoweverLongItTakes) {
+  Limits limits;
+  limits.transfer_period = std::chrono::milliseconds(100);
+  limits.transfer_window = std::chrono::milliseconds(300);
+  limits.min_transfer_bytes = 1024;
+  Start(nullptr, limits);
+  // 4 KiB every 100 ms for 1.5 s: four times the floor, for five windows.
+  const std::string piece(4096, 'c');
+  const std::size_t pieces = 15;
+  Client client(port_);
+  client.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+              std::to_string(piece.size() * pieces) + "\r\n\r\n");
+  for (std::size_t i = 0; i < pieces; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    client.Send(piece);
+  }
+  EXPECT_EQ(client.Read().body, "POST \r\n");  // "/" is the empty path
+}
+
+TEST_F(ServerTest, AtTheLimitTheConnectionIdleLongestMakesRoom) {
+  Limits limits;
+  limits.max_connections = 3;
+  Start(nullptr, limits);
+  Client oldest(port_);
+  Client middle(port_);
+  Client newest(port_);
+  for (Client* client : {&oldest, &middle, &newest}) {
+    client->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(client->Read().status, 200);
   }
-  // Accepted by the kernel, but not served while both slots are taken.
-  Client third(port_);
-  third.Send("GET /third HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(Requests().size(), 2u);
-  first.Close();
-  EXPECT_EQ(third.Read().body, "GET /third\r\n");
+  // The oldest one's new request makes it the most recent.
+  oldest.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(oldest.Read().status, 200);
+  Client fresh(port_);
+  fresh.Send("GET /fresh HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(fresh.Read().body, "GET /fresh\r\n");
+  EXPECT_TRUE(middle.ClosedWithin(std::chrono::seconds(5)));
+  for (Client* client : {&oldest, &newest}) {
+    client->Send("GET /again HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client->Read().body, "GET /again\r\n");
+  }
+}
+
+TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
+  Limits limits;
+  limits.max_requests_per_address = 2;
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool open = false;
+  int held = 0;
+  Start(
+      [&](Server&) {
+        AddRoute("/hold", [&](Request&, Response& response) {
+          std::unique_lock<std::mutex> lock(gate_mutex);
+          ++held;
+          gate_changed.notify_all();
+          gate_changed.wait_for(lock, kClientTimeout, [&] { return open; });
+          response.AddLine("held");
+        });
+      },
+      limits);
+  std::vector<std::unique_ptr<Client>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<Client>(port_, "127.0.0.1"));
+    // Targets apart: requests for one target not yet answered go one by one.
+    busy.back()->Send("GET /hold?" + std::to_string(i) +
+                      " HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  {
+    std::unique_lock<std::mutex> lock(gate_mutex);
+    ASSERT_TRUE(
+        gate_changed.wait_for(lock, kClientTimeout, [&] { return held >= 2; }));
+  }
+  // Another address is served while the first has its two in the workers;
+  // the first's third request has not reached a worker.
+  Client other(port_, "127.0.0.2");
+  other.Send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.Read().body, "GET /other\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    EXPECT_EQ(held, 2);
+    open = true;
+  }
+  gate_changed.notify_all();
+  for (auto& client : busy) EXPECT_EQ(client->Read().body, "held\r\n");
+  EXPECT_EQ(held, 3);
 }
 
 std::string MultipartBody(
@@ -791,7 +919,8 @@ TEST_F(ServerTest, StalledDownloadIsDropped) {
   std::ofstream(file, std::ios::binary).put('S');
   fs::resize_file(file, 4ull << 30);
   Limits limits;
-  limits.body_timeout = std::chrono::milliseconds(300);
+  limits.transfer_period = std::chrono::milliseconds(300);
+  limits.transfer_window = std::chrono::milliseconds(600);
   Start([&](Server&) { AddRoute("/big", DownloadHandler(file)); }, limits);
   Client client(port_);
   client.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n");

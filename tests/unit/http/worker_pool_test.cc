@@ -14,6 +14,8 @@ namespace ferrova::http {
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(10);
+// Longer than any test: threads stay.
+constexpr auto kLongIdle = std::chrono::minutes(10);
 
 // A count that jobs raise and the test waits on, with a bound so that a
 // fault fails the test instead of hanging it.
@@ -56,7 +58,7 @@ WorkerPool::Job RecordingJob(Counter* ended, std::mutex* ids_mutex,
 }
 
 TEST(WorkerPoolTest, JobsOneAfterAnotherShareOneThread) {
-  WorkerPool pool;
+  WorkerPool pool(kLongIdle);
   Counter ended;
   std::mutex ids_mutex;
   std::set<std::thread::id> ids;
@@ -70,7 +72,7 @@ TEST(WorkerPoolTest, JobsOneAfterAnotherShareOneThread) {
 }
 
 TEST(WorkerPoolTest, JobsAtOnceEachGetAThreadAndTheThreadsAreKept) {
-  WorkerPool pool;
+  WorkerPool pool(kLongIdle);
   constexpr int kJobs = 8;
   for (int round = 0; round < 3; ++round) {
     // Every job waits until all of them run: only one thread per job lets
@@ -91,7 +93,7 @@ TEST(WorkerPoolTest, JobsAtOnceEachGetAThreadAndTheThreadsAreKept) {
 }
 
 TEST(WorkerPoolTest, AThrowingJobEndsOnlyItself) {
-  WorkerPool pool;
+  WorkerPool pool(kLongIdle);
   Counter ended;
   ASSERT_TRUE(pool.Run([guard = std::make_shared<RaiseOnDestroy>(&ended)] {
     throw std::runtime_error("job failed");
@@ -122,7 +124,7 @@ TEST(WorkerPoolTest, ClosingEndsIdleThreadsAndLetsABusyJobFinish) {
   std::condition_variable released;
   bool release = false;
   {
-    WorkerPool pool;
+    WorkerPool pool(kLongIdle);
     // One thread goes idle, one is busy when the pool closes.
     ASSERT_TRUE(pool.Run([&] {
       thread_end.counter = &threads_ended;
@@ -147,6 +149,42 @@ TEST(WorkerPoolTest, ClosingEndsIdleThreadsAndLetsABusyJobFinish) {
   released.notify_all();
   ASSERT_TRUE(finished.WaitFor(1));
   EXPECT_TRUE(threads_ended.WaitFor(2)) << "the busy thread did not end";
+}
+
+TEST(WorkerPoolTest, IdleThreadsEndAndNewOnesStartForLaterJobs) {
+  WorkerPool pool(std::chrono::milliseconds(50));
+  Counter threads_ended;
+  Counter ran;
+  for (int round = 1; round <= 3; ++round) {
+    // Two jobs at once: two threads, both ending once idle.
+    Counter running;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(pool.Run([&] {
+        thread_end.counter = &threads_ended;
+        running.Add();
+        running.WaitFor(2);
+        ran.Add();
+      }));
+    }
+    ASSERT_TRUE(ran.WaitFor(2 * round)) << "round " << round;
+    ASSERT_TRUE(threads_ended.WaitFor(2 * round)) << "round " << round;
+    EXPECT_EQ(pool.ThreadCount(), 0) << "round " << round;
+    EXPECT_EQ(pool.StartedCount(), 2 * round) << "round " << round;
+  }
+}
+
+TEST(WorkerPoolTest, AThreadBusyAgainBeforeItsIdleTimeStays) {
+  WorkerPool pool(std::chrono::milliseconds(500));
+  Counter ended;
+  std::mutex ids_mutex;
+  std::set<std::thread::id> ids;
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_TRUE(pool.Run(RecordingJob(&ended, &ids_mutex, &ids)));
+    ASSERT_TRUE(ended.WaitFor(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.StartedCount(), 1);
+  EXPECT_EQ(ids.size(), 1u);
 }
 
 }  // namespace

@@ -62,11 +62,21 @@ TEST(ShownRequestTextTest, CutsAtKiBOnWholeCharactersAndEscapes) {
            mark},
       {"C1 escape whole or not at all", std::string(1020, 'a') + "\xc2\x9b",
        std::string(1020, 'a') + mark},
+      {"plain run across the limit after a character",
+       "报" + std::string(1100, 'a'), "报" + std::string(1021, 'a') + mark},
+      {"plain run up to the limit, then an escape",
+       std::string(1024, 'a') + "\n", std::string(1024, 'a') + mark},
+      {"plain runs between escapes", "a\tb\x7f" + std::string(3, 'c'),
+       "a%09b%7Fccc"},
   };
   for (const Case& c : cases) {
     const std::string shown = ShownRequestText(c.text);
     EXPECT_EQ(shown, c.expected) << c.what;
     EXPECT_LE(shown.size(), kMaxShownBytes + kCutMark.size()) << c.what;
+    // Appended, the bound counts from the end of what was there.
+    std::string appended = "IP地址为";
+    AppendShownRequestText(appended, c.text);
+    EXPECT_EQ(appended, "IP地址为" + c.expected) << c.what;
   }
 }
 

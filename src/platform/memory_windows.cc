@@ -1,0 +1,9 @@
+#include <malloc.h>
+
+#include "platform/memory.h"
+
+namespace ferrova::platform {
+
+void ReturnFreeMemory() { ::_heapmin(); }
+
+}  // namespace ferrova::platform
