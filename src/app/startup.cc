@@ -119,7 +119,7 @@ int RunProgram(int argc, char** argv) {
   // when the process ends.
   auto* const gate = new auth::SessionGate(
       config.password, config.temp_folder,
-      auth::LoginSinks{log::Log, platform::WriteConsoleLine},
+      auth::LoginSinks{log::Log, platform::WriteConsoleLine, log::LogWarning},
       platform::NowSeconds);
   auto* const route = new web::DefaultRoute(config.root_folder, *gate);
 
