@@ -858,11 +858,9 @@ class Exchange {
     beast::error_code ec;
     if (head_) body = std::string_view();
     if (response.body_file && !head_) {
-      net::write(stream_, net::buffer(header), ec);
-      if (ec) return false;
       try {
-        platform::SendFileToSocket(stream_.handle(), *response.body_file,
-                                   length, waits_);
+        platform::SendHeadAndFile(stream_.handle(), header, *response.body_file,
+                                  length, waits_);
       } catch (const std::system_error&) {
         return false;
       }
