@@ -14,6 +14,7 @@
 #include "auth/session_gate.h"
 #include "http/server.h"
 #include "log/activity_log.h"
+#include "log/process_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"

@@ -1,7 +1,7 @@
 #include "app/threads.h"
 
 #include "app/banner.h"
-#include "log/activity_log.h"
+#include "log/process_log.h"
 #include "platform/thread.h"
 #include "update/key_loop.h"
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <system_error>
 
-#include "log/activity_log.h"
 #include "log/escape.h"
+#include "log/process_log.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "upload/stored_name.h"

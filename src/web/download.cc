@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "log/activity_log.h"
 #include "log/escape.h"
+#include "log/process_log.h"
 #include "platform/file.h"
 #include "web/content_type.h"
 #include "web/user_log.h"

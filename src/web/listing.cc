@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "log/activity_log.h"
 #include "log/escape.h"
+#include "log/process_log.h"
 #include "pages/page_template.h"
 #include "platform/fs.h"
 #include "web/listing_format.h"

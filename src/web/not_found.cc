@@ -1,7 +1,7 @@
 #include "web/not_found.h"
 
-#include "log/activity_log.h"
 #include "log/escape.h"
+#include "log/process_log.h"
 #include "web/user_log.h"
 
 namespace ferrova::web {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "log/activity_log.h"
 #include "log/escape.h"
+#include "log/process_log.h"
 #include "pages/page_template.h"
 #include "platform/fs.h"
 #include "web/file_search.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "log/activity_log.h"
+#include "log/process_log.h"
 #include "platform/fs.h"
 #include "temp_folder.h"
 

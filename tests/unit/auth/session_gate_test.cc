@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "log/activity_log.h"
+#include "log/process_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "temp_folder.h"

@@ -1,5 +1,7 @@
 // The process-wide log behind Log and FlushLog, as start-up, shutdown and
 // the tests replace it.
+#include "log/process_log.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -7,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "log/activity_log.h"
 #include "temp_folder.h"
 
 namespace ferrova::log {

@@ -12,7 +12,7 @@
 
 #include "auth/session_gate.h"
 #include "http/message.h"
-#include "log/activity_log.h"
+#include "log/process_log.h"
 #include "platform/fs.h"
 #include "resources/folder_icon.h"
 #include "temp_folder.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "http/message.h"
-#include "log/activity_log.h"
+#include "log/process_log.h"
 #include "pages/page_template.h"
 #include "platform/fs.h"
 #include "temp_folder.h"
