@@ -61,6 +61,9 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 // Bytes read at a time while a header comes in; the buffer grows for a
 // longer header (up to the header limit) and shrinks again afterwards.
 constexpr std::size_t kHeaderReadBytes = 2048;
+// How long a worker looks for the next request of a keep-alive connection
+// before handing it back to the loop.
+constexpr int kFollowUpWaitMs = 1;
 // A buffer kept between requests is at most this large.
 constexpr std::size_t kIdleBufferBytes = 4096;
 // Connections the loop wants to be able to hold at once; a lower descriptor
@@ -280,6 +283,38 @@ struct Conn {
   std::list<std::shared_ptr<Conn>>::iterator waiting_position;
 };
 
+// A fresh parser for the connection's next request.
+void ResetParser(Conn& conn, const Limits& limits) {
+  conn.error_status = 0;
+  conn.parser.emplace();
+  conn.parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
+  conn.parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+enum class HeaderStep { kNeedMore, kComplete, kBroken };
+
+// Parses what the buffer holds. A header that cannot be taken is complete
+// too, with the status to answer in error_status.
+HeaderStep ParseBufferedHeader(Conn& conn) {
+  beast::error_code ec;
+  const std::size_t used = conn.parser->put(conn.buffer.data(), ec);
+  conn.buffer.consume(used);
+  if (ec == bhttp::error::need_more) return HeaderStep::kNeedMore;
+  if (ec) {
+    if (ec == bhttp::error::header_limit) {
+      conn.error_status = 431;
+    } else if (IsParseError(ec)) {
+      conn.error_status = 400;
+    } else {
+      return HeaderStep::kBroken;
+    }
+    return HeaderStep::kComplete;
+  }
+  return conn.parser->is_header_done() ? HeaderStep::kComplete
+                                       : HeaderStep::kNeedMore;
+}
+
 class Loop;
 // Runs on a worker: serves the request whose header `conn` holds. True when
 // the connection stays open for the next request.
@@ -427,13 +462,9 @@ bool Loop::EvictIdleLongest() {
 
 void Loop::StartWaiting(const std::shared_ptr<Conn>& conn) {
   conn->state = Conn::State::kWaiting;
-  conn->error_status = 0;
   conn->idle_since = Clock::now();
   conn->first_byte.reset();
-  conn->parser.emplace();
-  conn->parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-  conn->parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  ResetParser(*conn, limits);
   conn->waiting_position = waiting_.insert(waiting_.end(), conn);
   // A pipelined request may be in already.
   if (conn->buffer.size() > 0) {
@@ -477,23 +508,16 @@ void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
 }
 
 bool Loop::ParseHeader(const std::shared_ptr<Conn>& conn) {
-  beast::error_code ec;
-  const std::size_t used = conn->parser->put(conn->buffer.data(), ec);
-  conn->buffer.consume(used);
-  if (ec == bhttp::error::need_more) return false;
-  if (ec) {
-    if (ec == bhttp::error::header_limit) {
-      conn->error_status = 431;
-    } else if (IsParseError(ec)) {
-      conn->error_status = 400;
-    } else {
+  switch (ParseBufferedHeader(*conn)) {
+    case HeaderStep::kNeedMore:
+      return false;
+    case HeaderStep::kBroken:
       Close(conn);
       return true;
-    }
-  } else if (!conn->parser->is_header_done()) {
-    return false;
+    case HeaderStep::kComplete:
+      HeaderDone(conn);
+      return true;
   }
-  HeaderDone(conn);
   return true;
 }
 
@@ -602,13 +626,15 @@ class Exchange {
 
   // True when the connection stays open for the next request.
   bool Run() {
-    Outcome outcome = ServeOneRequest();
-    if (outcome == Outcome::kCloseAfterDrain) Drain();
-    if (outcome != Outcome::kKeepAlive) {
-      beast::error_code ec;
-      conn_.socket.close(ec);
-      return false;
-    }
+    do {
+      Outcome outcome = ServeOneRequest();
+      if (outcome == Outcome::kCloseAfterDrain) Drain();
+      if (outcome != Outcome::kKeepAlive) {
+        beast::error_code ec;
+        conn_.socket.close(ec);
+        return false;
+      }
+    } while (NextRequestAtHand());
     ShrinkBuffer();
     return true;
   }
@@ -893,6 +919,38 @@ class Exchange {
       if (ec) return;
       drained += n;
     }
+  }
+
+  // A client that sends its next request as soon as it has the answer
+  // (pipelined, or within a moment) is served on this worker at once,
+  // without a round through the loop. True when a whole header is in.
+  bool NextRequestAtHand() {
+    ResetParser(conn_, limits());
+    for (int reads = 0; reads < 4; ++reads) {
+      if (conn_.buffer.size() > 0) {
+        switch (ParseBufferedHeader(conn_)) {
+          case HeaderStep::kComplete:
+            return true;
+          case HeaderStep::kBroken:
+            return false;
+          case HeaderStep::kNeedMore:
+            break;
+        }
+      }
+      if (!platform::WaitForSocket(stream_.handle(),
+                                   platform::SocketWait::kReadable,
+                                   kFollowUpWaitMs)) {
+        return false;
+      }
+      beast::error_code ec;
+      const std::size_t n = conn_.socket.read_some(
+          conn_.buffer.prepare(std::max(
+              kHeaderReadBytes, conn_.buffer.capacity() - conn_.buffer.size())),
+          ec);
+      if (ec) return false;  // the loop sees the end or the failure too
+      conn_.buffer.commit(n);
+    }
+    return false;  // a header coming in pieces: the loop waits for it
   }
 
   // The body buffer is the worker's, allocated once a request needs it.
