@@ -1051,6 +1051,7 @@ std::size_t ConnectionCapacity(const Limits& limits,
 
 void Server::Run() {
   const std::uint64_t descriptors = platform::PrepareSockets();
+  platform::KeepLargeBlocksApart(kLargePageBytes);
   const std::size_t capacity = ConnectionCapacity(impl_->limits, descriptors);
   if (descriptors != 0 && capacity < kWantedConnections &&
       capacity < static_cast<std::size_t>(impl_->limits.max_connections)) {
