@@ -20,7 +20,6 @@ summed, so that pages shared by nginx's workers count once.
 import argparse
 import heapq
 import json
-import os
 import random
 import resource
 import selectors

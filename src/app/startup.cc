@@ -116,26 +116,27 @@ int RunProgram(int argc, char** argv) {
   log::Log("启动程序");
 
   // Never released: a connection thread may still be finishing a request
-  // when the process ends.
-  auto* const gate = new auth::SessionGate(
+  // when the process ends. Static, like the key thread, so that they stay
+  // reachable to the end instead of looking leaked. RunProgram runs once.
+  static auth::SessionGate* const gate = new auth::SessionGate(
       config.password, config.temp_folder,
-      auth::LoginSinks{log::Log, platform::WriteConsoleLine},
+      auth::LoginSinks{log::Log, platform::WriteConsoleLine, log::LogWarning},
       platform::NowSeconds);
-  auto* const route = new web::DefaultRoute(config.root_folder, *gate);
+  static web::DefaultRoute* const route =
+      new web::DefaultRoute(config.root_folder, *gate);
 
   http::Server server;
   server.SetPort(static_cast<std::uint16_t>(config.port));
   server.SetStagingFolder(config.temp_folder);
   server.SetLimits(ServerLimits());
-  server.SetHandler([route](http::Request& request, http::Response& response) {
+  server.SetHandler([](http::Request& request, http::Response& response) {
     route->Dispatch(request, response);
   });
   server.SetUploadFilter(web::DefaultRoute::TakesUploads);
   if (!gate->open()) {
-    server.SetHeaderGate(
-        [gate](http::Request& request, http::Response& response) {
-          return gate->AnswerBeforeBody(request, response);
-        });
+    server.SetHeaderGate([](http::Request& request, http::Response& response) {
+      return gate->AnswerBeforeBody(request, response);
+    });
   }
   server.Run();
 

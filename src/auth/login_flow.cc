@@ -8,15 +8,9 @@
 #include "log/escape.h"
 #include "platform/clock.h"
 #include "text/ascii_case.h"
-#include "text/time_stamp.h"
 
 namespace ferrova::auth {
 namespace {
-
-// "yyyy-mm-dd hh:nn:ss ", the form of the log line prefix.
-std::string ConsoleTimestamp(std::int64_t unix_seconds) {
-  return text::FormatTimeStamp(platform::LocalTimeOf(unix_seconds), ":") + " ";
-}
 
 void MakeLoginRedirect(http::Response& response) {
   response.status = 307;
@@ -61,8 +55,8 @@ GateResult AdmissionWith(std::string_view password,
 }
 
 void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
-                     const LoginSinks& sinks, http::Request& request,
-                     http::Response& response) {
+                     const LoginSinks& sinks, LoginThrottle& throttle,
+                     http::Request& request, http::Response& response) {
   if (password.empty()) {
     AddRefreshSnippet(response);
     return;
@@ -78,7 +72,12 @@ void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
   }
   const std::string typed = request.FormField("password").value_or("");
   const std::string client = log::ShownRequestText(request.client_address);
+  // Also a right password waits when its address is being paced: were it
+  // answered at once, a guesser would know every guess still unanswered
+  // after a moment to be wrong, and the pace would hold nobody back.
+  throttle.WaitForTurn(request.client_address);
   if (PasswordMatches(typed, password)) {
+    throttle.Succeeded(request.client_address);
     // The request still names no live session: this begins a fresh one,
     // the first session of this browser that is written to disk.
     const SessionLookup lookup = OpenSession(store, request);
@@ -91,7 +90,9 @@ void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
   AddLoginPage(LoginPageKind::kWithError, response);
   sinks.console(ConsoleTimestamp(store.Now()) + "警告: " + client +
                 " 登陆认证失败！");
-  sinks.log("警告：IP地址为" + client + "的用户登陆认证失败！");
+  sinks.warning(request.client_address,
+                "警告：IP地址为" + client + "的用户登陆认证失败！");
+  throttle.Failed(request.client_address);
 }
 
 }  // namespace ferrova::auth

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "auth/login_throttle.h"
 #include "auth/session_store.h"
 #include "http/message.h"
 
@@ -21,10 +22,13 @@ enum class GateResult { kAdmitted, kRedirected };
 // never creates it.
 using StoreAccess = std::function<SessionStore&()>;
 
-// Where the login route's messages go: the activity log and the console.
+// Where the login route's messages go: the activity log (warnings with the
+// address that caused them) and the console.
 struct LoginSinks {
   std::function<void(std::string_view)> log;
   std::function<void(std::string_view)> console;
+  std::function<void(std::string_view address, std::string_view message)>
+      warning;
 };
 
 // True for the path field of a request that the login route answers.
@@ -50,9 +54,11 @@ GateResult AdmissionWith(std::string_view password,
                          const http::Request& request,
                          http::Response& response);
 
+// A typed password is tested only when `throttle` gives the client's
+// address its turn.
 void HandleLoginWith(const StoreAccess& store, std::string_view password,
-                     const LoginSinks& sinks, http::Request& request,
-                     http::Response& response);
+                     const LoginSinks& sinks, LoginThrottle& throttle,
+                     http::Request& request, http::Response& response);
 
 }  // namespace ferrova::auth
 

@@ -5,10 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ferrova::embedded {
-extern const unsigned char login_page[];
-extern const std::size_t login_page_size;
-}  // namespace ferrova::embedded
+#include "auth/embedded_login_page.h"
 
 namespace ferrova::auth {
 namespace {

@@ -13,7 +13,9 @@ SessionGate::SessionGate(std::string password, std::string temp_folder,
 
 SessionStore& SessionGate::Store() {
   // Once, also when the first two requests arrive together.
-  std::call_once(store_made_, [this] { store_.emplace(temp_folder_, clock_); });
+  std::call_once(store_made_, [this] {
+    store_.emplace(temp_folder_, clock_, sinks_.console);
+  });
   return *store_;
 }
 
@@ -36,7 +38,7 @@ void SessionGate::RenewAfterBody(const http::Request& request) {
 void SessionGate::HandleLogin(http::Request& request,
                               http::Response& response) {
   HandleLoginWith([this]() -> SessionStore& { return Store(); }, password_,
-                  sinks_, request, response);
+                  sinks_, throttle_, request, response);
 }
 
 }  // namespace ferrova::auth

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "auth/login_flow.h"
+#include "auth/login_throttle.h"
 #include "auth/session_store.h"
 #include "http/message.h"
 
@@ -44,6 +45,7 @@ class SessionGate {
   const std::string temp_folder_;
   const LoginSinks sinks_;
   const Clock clock_;
+  LoginThrottle throttle_;  // failed logins of every address, paced
   std::once_flag store_made_;
   std::optional<SessionStore> store_;
 };

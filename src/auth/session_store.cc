@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "platform/guid.h"
 #include "text/ascii_case.h"
 #include "text/hex.h"
+#include "text/time_stamp.h"
 #include "text/trim.h"
 
 namespace ferrova::auth {
@@ -270,8 +272,30 @@ bool ParseRecordTime(std::string_view s, std::int64_t* unix_seconds) {
   return true;
 }
 
-SessionStore::SessionStore(const std::string& temp_folder, Clock clock)
-    : folder_(SessionFolderIn(temp_folder)), clock_(std::move(clock)) {}
+std::string ConsoleTimestamp(std::int64_t unix_seconds) {
+  return text::FormatTimeStamp(platform::LocalTimeOf(unix_seconds), ":") + " ";
+}
+
+SessionStore::SessionStore(const std::string& temp_folder, Clock clock,
+                           ConsoleSink console)
+    : folder_(SessionFolderIn(temp_folder)),
+      clock_(std::move(clock)),
+      console_(std::move(console)),
+      last_report_(std::numeric_limits<std::int64_t>::min()) {}
+
+void SessionStore::ReportUnrenewed(std::int64_t now) {
+  std::int64_t last = last_report_.load();
+  // Once a minute, whatever the number of requests meanwhile.
+  do {
+    if (last != std::numeric_limits<std::int64_t>::min() && now - last < 60) {
+      return;
+    }
+  } while (!last_report_.compare_exchange_weak(last, now));
+  if (console_) {
+    console_(ConsoleTimestamp(now) +
+             "警告: 无法写入会话记录(临时文件夹已满?)，已登陆的用户照常放行");
+  }
+}
 
 SessionLookup SessionStore::Open(std::string_view cookie_value) {
   const std::int64_t now = clock_();
@@ -290,8 +314,14 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
               static_cast<std::int64_t>(fields.timeout_minutes) * 60) {
         Session session{id, fields.start.value_or(*fields.last),
                         fields.timeout_minutes, now};
-        // Within the second of the last write the record stays as it is.
-        if (RecordText(session) != *text) WriteRecord(folder_, session);
+        try {
+          // Within the second of the last write the record stays as it is.
+          if (RecordText(session) != *text) WriteRecord(folder_, session);
+        } catch (const std::exception&) {
+          // A full disk must not lock out whoever is logged in; the record
+          // keeps its older last access, so at worst the session ends early.
+          ReportUnrenewed(now);
+        }
         return {std::move(session), false};
       }
       DeleteRecord(path);
@@ -311,7 +341,11 @@ void SessionStore::Renew(const Session& session) {
   if (now == session.last) return;
   Session renewed = session;
   renewed.last = now;
-  Save(renewed);
+  try {
+    Save(renewed);
+  } catch (const std::exception&) {
+    ReportUnrenewed(now);  // as in Open: the request stays admitted
+  }
 }
 
 SessionLookup OpenSession(SessionStore& store, const http::Request& request) {

@@ -4,6 +4,7 @@
 #ifndef FERROVA_AUTH_SESSION_STORE_H_
 #define FERROVA_AUTH_SESSION_STORE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,11 @@ struct SessionLookup {
 
 // Seconds since 1970-01-01 UTC, now.
 using Clock = std::function<std::int64_t()>;
+// Where the store's warnings go: one console line each.
+using ConsoleSink = std::function<void(std::string_view)>;
+
+// "yyyy-mm-dd hh:nn:ss " in local time, the stamp of console warnings.
+std::string ConsoleTimestamp(std::int64_t unix_seconds);
 
 // True for 8-4-4-4-12 hexadecimal digits (either case) joined by hyphens:
 // the only cookie values that are ever turned into a file name.
@@ -56,26 +62,34 @@ class SessionStore {
  public:
   // Records go into `temp_folder` + "sessions" + separator, created with its
   // parents; when that cannot be created, into `temp_folder` itself, which
-  // ends in a separator.
-  SessionStore(const std::string& temp_folder, Clock clock);
+  // ends in a separator. `console` hears of records that cannot be renewed.
+  SessionStore(const std::string& temp_folder, Clock clock,
+               ConsoleSink console = {});
 
   // Finds the live session that `cookie_value` names and renews its last
-  // access on disk; an expired or unreadable record is deleted. Anything else
-  // begins a new session, which is NOT written: Save does that once its
-  // identifier is to reach a browser.
+  // access on disk; an expired or unreadable record is deleted. A live
+  // session whose record cannot be rewritten (a full disk) is still found;
+  // the console is told, at most once a minute. Anything else begins a new
+  // session, which is NOT written: Save does that once its identifier is to
+  // reach a browser.
   SessionLookup Open(std::string_view cookie_value);
   // Writes (or replaces) the record of `session`.
   void Save(const Session& session);
   // Sets the last access of a session found earlier to now, without reading
-  // its record again; writes nothing within the second it was last set.
+  // its record again; writes nothing within the second it was last set. A
+  // record that cannot be written is reported as in Open, not raised.
   void Renew(const Session& session);
 
   const std::string& folder() const { return folder_; }
   std::int64_t Now() const { return clock_(); }
 
  private:
+  void ReportUnrenewed(std::int64_t now);
+
   std::string folder_;
   Clock clock_;
+  ConsoleSink console_;
+  std::atomic<std::int64_t> last_report_;  // when ReportUnrenewed last spoke
 };
 
 // Looks up the session named by the request's session cookie, or begins a

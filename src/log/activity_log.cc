@@ -24,12 +24,18 @@ void Log(std::string_view message) {
   if (std::shared_ptr<ActivityLog> log = g_log.load()) log->Log(message);
 }
 
+void LogWarning(std::string_view address, std::string_view message) {
+  if (std::shared_ptr<ActivityLog> log = g_log.load()) {
+    log->LogWarning(address, message);
+  }
+}
+
 void FlushLog() {
   if (std::shared_ptr<ActivityLog> log = g_log.load()) log->Flush();
 }
 
 void RunFlushLoop(const std::atomic<bool>& stop) {
-  RunFlushLoopWith(stop, kFlushPause, FlushLog);
+  if (std::shared_ptr<ActivityLog> log = g_log.load()) log->RunFlushLoop(stop);
 }
 
 }  // namespace ferrova::log

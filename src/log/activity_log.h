@@ -19,19 +19,24 @@ void CreateActivityLog(std::string log_folder);
 // Releases the buffer; only after the flush loop has ended.
 void ReleaseActivityLog();
 
-// Appends "yyyy-mm-dd hh:nn:ss " + message to the buffer. Any thread; takes
-// the log lock for the append only, never touches the disk. Text that came
-// from a request must have passed ShownRequestText (log/escape.h) first.
+// Appends "yyyy-mm-dd hh:nn:ss " + message to the buffer. Any thread; never
+// touches the disk; when the buffer is full it waits for the flush. Text
+// that came from a request must have passed ShownRequestText (log/escape.h)
+// first.
 void Log(std::string_view message);
+// Like Log, for a warning that the client at `address` caused (a failed
+// login, a request for a missing path): beyond 1,000 a minute from one
+// address they are counted instead, and one line a minute says how many.
+void LogWarning(std::string_view address, std::string_view message);
 
 // Moves the buffered lines into log.txt, rotating first when it holds 50,000
 // lines or more. Only the flush loop calls it. Throws on a failure to count,
 // create, open or write log.txt.
 void FlushLog();
 
-// Until `stop` is set: sleep 1000 ms, then FlushLog. The flag is tested
-// before each sleep; flush failures are swallowed (the lines are kept,
-// within a bound).
+// Until `stop` is set: sleep 1000 ms, or less once many lines wait, then
+// FlushLog. The flag is tested before each sleep; flush failures are
+// swallowed (the lines are kept, within a bound).
 void RunFlushLoop(const std::atomic<bool>& stop);
 
 }  // namespace ferrova::log

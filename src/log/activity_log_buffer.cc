@@ -17,6 +17,16 @@ namespace {
 // loses track of at most one piece.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::int64_t kWarningWindowSeconds = 60;
+
+// Seconds on a scale of the clock's own: only differences are used, so the
+// civil time is read as if it were UTC.
+std::int64_t SecondsOf(const platform::CivilTime& t) {
+  using namespace std::chrono;
+  const sys_days days{year{t.year} / t.month / t.day};
+  return static_cast<std::int64_t>(days.time_since_epoch().count()) * 86400 +
+         t.hour * 3600 + t.minute * 60 + t.second;
+}
 
 }  // namespace
 
@@ -31,6 +41,16 @@ std::string FormatLogLine(const platform::CivilTime& time,
   line.push_back(' ');
   line.append(message);
   return line;
+}
+
+std::string LostLinesMessage(std::uint64_t lost) {
+  return "警告：日志文件无法写入期间丢失了" + std::to_string(lost) + "行日志";
+}
+
+std::string LeftOutWarningsMessage(std::string_view address,
+                                   std::uint64_t left_out) {
+  return "警告：IP地址为" + std::string(address) + "的用户一分钟内警告过多，" +
+         std::to_string(left_out) + "条警告未写入日志";
 }
 
 void LineCounter::Feed(std::string_view bytes) {
@@ -51,7 +71,7 @@ void LineCounter::Feed(std::string_view bytes) {
   }
 }
 
-std::uint64_t CountFileLines(const std::string& path) {
+LineCounter CountFile(const std::string& path) {
   platform::File file = platform::OpenForReading(path, nullptr);
   LineCounter counter;
   std::vector<char> buffer(kReadChunk);
@@ -59,14 +79,18 @@ std::uint64_t CountFileLines(const std::string& path) {
              platform::ReadSome(file, buffer.data(), buffer.size())) {
     counter.Feed(std::string_view(buffer.data(), n));
   }
-  return counter.Total();
+  return counter;
+}
+
+std::uint64_t CountFileLines(const std::string& path) {
+  return CountFile(path).Total();
 }
 
 void RunFlushLoopWith(const std::atomic<bool>& stop,
-                      std::chrono::milliseconds pause,
+                      const std::function<void()>& wait,
                       const std::function<void()>& flush) {
   while (!stop.load()) {
-    std::this_thread::sleep_for(pause);
+    wait();
     try {
       flush();
     } catch (const std::exception&) {
@@ -75,22 +99,92 @@ void RunFlushLoopWith(const std::atomic<bool>& stop,
   }
 }
 
+void RunFlushLoopWith(const std::atomic<bool>& stop,
+                      std::chrono::milliseconds pause,
+                      const std::function<void()>& flush) {
+  RunFlushLoopWith(
+      stop, [pause] { std::this_thread::sleep_for(pause); }, flush);
+}
+
 platform::CivilTime ActivityLog::LocalNow() {
   return platform::LocalTimeOf(platform::NowSeconds());
 }
 
-ActivityLog::ActivityLog(std::string log_folder, Clock clock,
-                         std::size_t max_buffered)
+ActivityLog::ActivityLog(std::string log_folder, Clock clock, LogLimits limits)
     : folder_(std::move(log_folder)),
       clock_(std::move(clock)),
       time_separator_(platform::LocalTimeSeparator()),
-      max_buffered_(max_buffered) {}
+      limits_(limits) {}
 
 void ActivityLog::Log(std::string_view message) {
-  std::string line = FormatLogLine(clock_(), time_separator_, message);
-  std::lock_guard<std::mutex> lock(mutex_);
+  Append(FormatLogLine(clock_(), time_separator_, message));
+}
+
+void ActivityLog::LogWarning(std::string_view address,
+                             std::string_view message) {
+  const platform::CivilTime now = clock_();
+  const std::int64_t seconds = SecondsOf(now);
+  std::uint64_t left_out_before = 0;
+  bool write = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = warnings_.find(address);
+    if (it == warnings_.end()) {
+      it =
+          warnings_.emplace(std::string(address), WarningWindow{seconds}).first;
+    }
+    WarningWindow& window = it->second;
+    // A clock set back starts a new window too.
+    if (seconds - window.start >= kWarningWindowSeconds ||
+        seconds < window.start) {
+      left_out_before = window.left_out;
+      window = WarningWindow{seconds};
+    }
+    if (window.written >= limits_.warnings_per_minute) {
+      ++window.left_out;
+      write = false;
+    } else {
+      ++window.written;
+    }
+  }
+  if (left_out_before > 0) {
+    Append(FormatLogLine(now, time_separator_,
+                         LeftOutWarningsMessage(address, left_out_before)));
+  }
+  if (write) Append(FormatLogLine(now, time_separator_, message));
+}
+
+bool ActivityLog::Full(std::size_t incoming) const {
+  // One line always fits, however long.
+  return !lines_.empty() && (lines_.size() >= limits_.max_lines ||
+                             bytes_ + incoming > limits_.max_bytes);
+}
+
+bool ActivityLog::FlushDue() const {
+  return writable_ && (lines_.size() >= limits_.flush_at_lines ||
+                       bytes_ >= limits_.max_bytes / 4 || waiting_ > 0);
+}
+
+void ActivityLog::DropOldest() {
+  bytes_ -= lines_.front().size();
+  lines_.pop_front();
+  ++lost_;
+}
+
+void ActivityLog::Append(std::string line) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (Full(line.size()) && writable_ && !flusher_gone_) {
+    ++waiting_;
+    work_.notify_one();
+    room_.wait(lock, [&] {
+      return !Full(line.size()) || !writable_ || flusher_gone_;
+    });
+    --waiting_;
+  }
+  while (Full(line.size())) DropOldest();
+  bytes_ += line.size();
   lines_.push_back(std::move(line));
-  if (lines_.size() > max_buffered_) lines_.pop_front();
+  if (FlushDue()) work_.notify_one();
 }
 
 std::size_t ActivityLog::BufferedLines() const {
@@ -98,31 +192,81 @@ std::size_t ActivityLog::BufferedLines() const {
   return lines_.size();
 }
 
+std::size_t ActivityLog::BufferedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+void ActivityLog::SweepWarningWindows(std::int64_t now_seconds,
+                                      const platform::CivilTime& now) {
+  for (auto it = warnings_.begin(); it != warnings_.end();) {
+    const WarningWindow& window = it->second;
+    if (now_seconds - window.start < kWarningWindowSeconds &&
+        now_seconds >= window.start) {
+      ++it;
+      continue;
+    }
+    if (window.left_out > 0) {
+      lines_.push_back(
+          FormatLogLine(now, time_separator_,
+                        LeftOutWarningsMessage(it->first, window.left_out)));
+      bytes_ += lines_.back().size();
+    }
+    it = warnings_.erase(it);
+  }
+  // The flusher cannot wait for itself: these few lines may pass the bound.
+}
+
 void ActivityLog::Flush() {
+  const platform::CivilTime now = clock_();
   std::deque<std::string> batch;
+  std::uint64_t reported = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    SweepWarningWindows(SecondsOf(now), now);
     if (lines_.empty()) return;
     batch.swap(lines_);
+    bytes_ = 0;
+    reported = lost_;
+  }
+  room_.notify_all();
+  const bool lost_line_first = reported > 0;
+  if (lost_line_first) {
+    batch.push_front(
+        FormatLogLine(now, time_separator_, LostLinesMessage(reported)));
   }
   std::size_t written = 0;
   try {
-    const std::string current = folder_ + std::string(kLogFileName);
-    if (CountFileLines(current) >= kRotateAtLines) Rotate();
-    platform::File file = platform::OpenForAppending(current);
-    std::string chunk;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      chunk.append(batch[i]);
-      chunk.append("\r\n");
-      if (chunk.size() >= kWriteChunk || i + 1 == batch.size()) {
-        platform::WriteAll(file, chunk);
-        written = i + 1;
-        chunk.clear();
-      }
-    }
+    Write(batch, &written);
   } catch (...) {
-    KeepUnwritten(batch, written);
+    counted_.reset();
+    KeepUnwritten(batch, written, lost_line_first, reported);
     throw;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  lost_ -= reported;
+  writable_ = true;
+}
+
+void ActivityLog::Write(std::deque<std::string>& batch, std::size_t* written) {
+  const std::string current = folder_ + std::string(kLogFileName);
+  if (!counted_) counted_ = CountFile(current);
+  if (counted_->Total() >= kRotateAtLines) {
+    Rotate();
+    counted_.reset();
+    counted_ = CountFile(current);
+  }
+  platform::File file = platform::OpenForAppending(current);
+  std::string chunk;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    chunk.append(batch[i]);
+    chunk.append("\r\n");
+    if (chunk.size() >= kWriteChunk || i + 1 == batch.size()) {
+      platform::WriteAll(file, chunk);
+      counted_->Feed(chunk);
+      *written = i + 1;
+      chunk.clear();
+    }
   }
 }
 
@@ -142,13 +286,41 @@ void ActivityLog::Rotate() {
 }
 
 void ActivityLog::KeepUnwritten(std::deque<std::string>& batch,
-                                std::size_t written) {
+                                std::size_t written, bool lost_line_first,
+                                std::uint64_t reported) {
   batch.erase(batch.begin(), batch.begin() + written);
+  // An unwritten lost-lines line is made anew, with the newer count, by the
+  // next flush.
+  if (lost_line_first && written == 0) batch.pop_front();
   std::lock_guard<std::mutex> lock(mutex_);
+  if (lost_line_first && written > 0) lost_ -= reported;
+  writable_ = false;
   // Lines logged during the failed flush are newer than the batch.
   for (auto& line : lines_) batch.push_back(std::move(line));
   lines_.swap(batch);
-  while (lines_.size() > max_buffered_) lines_.pop_front();
+  bytes_ = 0;
+  for (const std::string& line : lines_) bytes_ += line.size();
+  while (!lines_.empty() &&
+         (lines_.size() > limits_.max_lines || bytes_ > limits_.max_bytes)) {
+    DropOldest();
+  }
+  room_.notify_all();
+}
+
+void ActivityLog::WaitForWork(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  work_.wait_for(lock, pause, [this] { return FlushDue(); });
+}
+
+void ActivityLog::RunFlushLoop(const std::atomic<bool>& stop,
+                               std::chrono::milliseconds pause) {
+  RunFlushLoopWith(
+      stop, [this, pause] { WaitForWork(pause); }, [this] { Flush(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flusher_gone_ = true;
+  }
+  room_.notify_all();
 }
 
 }  // namespace ferrova::log

@@ -1,13 +1,7 @@
 #include "pages/page_template.h"
 
-#include <cstddef>
-
-namespace ferrova::embedded {
-extern const unsigned char page_head[];
-extern const std::size_t page_head_size;
-extern const unsigned char page_tail[];
-extern const std::size_t page_tail_size;
-}  // namespace ferrova::embedded
+#include "pages/embedded_page_head.h"
+#include "pages/embedded_page_tail.h"
 
 namespace ferrova::pages {
 

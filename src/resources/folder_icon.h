@@ -3,13 +3,9 @@
 #ifndef FERROVA_RESOURCES_FOLDER_ICON_H_
 #define FERROVA_RESOURCES_FOLDER_ICON_H_
 
-#include <cstddef>
 #include <string_view>
 
-namespace ferrova::embedded {
-extern const unsigned char folder_icon[];
-extern const std::size_t folder_icon_size;
-}  // namespace ferrova::embedded
+#include "resources/embedded_folder_icon.h"
 
 namespace ferrova::resources {
 

@@ -17,9 +17,10 @@ void AnswerNotFound(const http::Request& request, http::Response& response,
   response.body_file.reset();
   response.body_text.clear();
   response.AddLine(http::ErrorPage(response.status, response.reason));
-  log::Log("警告：" + LogUserOf(request) +
-           "尝试获取不存在的文件或目录(可疑行为): " +
-           log::ShownRequestText(shown_path));
+  log::LogWarning(request.client_address,
+                  "警告：" + LogUserOf(request) +
+                      "尝试获取不存在的文件或目录(可疑行为): " +
+                      log::ShownRequestText(shown_path));
 }
 
 }  // namespace ferrova::web

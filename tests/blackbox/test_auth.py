@@ -1,6 +1,7 @@
 """Password login and sessions, against the running program."""
 
 import re
+import subprocess
 import socket
 import threading
 import time
@@ -331,3 +332,99 @@ def test_one_session_served_by_many_requests_at_once(locked):
         thread.join(timeout=120)
     assert len(statuses) == 16 * 8
     assert set(statuses) == {200}, sorted(set(statuses))
+
+
+def ask_from(server, source, fields):
+    """A login POST from the loopback address `source`; (answer, seconds it
+    took)."""
+    body = urllib.parse.urlencode(fields).encode()
+    data = (f"POST /Authorization HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+            "Connection: close\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+            f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+    began = time.monotonic()
+    with socket.create_connection(("127.0.0.1", server.port), timeout=20.0,
+                                  source_address=(source, 0)) as s:
+        s.sendall(data)
+        raw = b""
+        while chunk := s.recv(65536):
+            raw += chunk
+    return Answer(raw), time.monotonic() - began
+
+
+def test_failed_logins_from_one_address_are_paced(locked):
+    wrong = {"password": "guess"}
+    for _ in range(5):
+        answer, took = ask_from(locked, "127.0.0.1", wrong)
+        assert answer.page_lines()[64] == ERROR_LINE
+    fifth_answered = time.monotonic()
+    results = {}
+
+    def sixth():
+        results["sixth"] = ask_from(locked, "127.0.0.1", wrong)
+        results["sixth_answered"] = time.monotonic()
+
+    waiting = threading.Thread(target=sixth)
+    waiting.start()
+    time.sleep(0.2)
+    # While the sixth guess waits, another address gets in at once.
+    right, took = ask_from(locked, "127.0.0.2", {"password": PASSWORD})
+    assert right.body == REFRESH and len(right.set_cookies) == 1
+    assert took < 0.8, took
+    waiting.join(timeout=30)
+    answer, _ = results["sixth"]
+    assert results["sixth_answered"] - fifth_answered >= 1.0
+    # The paced answer is the ordinary one, with its console and log lines.
+    assert answer.status == 200 and answer.page_lines()[64] == ERROR_LINE
+    assert answer.set_cookies == []
+    locked.wait_for_log("IP地址为127.0.0.2的用户成功登陆。")
+    time.sleep(SETTLE)
+    failures = [line for line in activity_lines(locked) if line.endswith(FAILURE_LOG)]
+    assert len(failures) == 6
+    console = locked.output()
+    assert len([line for line in console.splitlines()
+                if FAILURE_CONSOLE.fullmatch(line)]) == 6, console
+
+
+@pytest.fixture
+def small_temp(tmp_path):
+    """A folder on a file system of its own, 2 MiB small, to fill up: a tmpfs
+    mounted for the test, which needs the right to mount."""
+    folder = tmp_path / "small-temp"
+    folder.mkdir()
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", str(folder)],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    if done.returncode != 0:
+        pytest.skip("a small file system cannot be mounted here: "
+                    + done.stderr.decode(errors="replace").strip())
+    yield folder
+    subprocess.run(["umount", "-l", str(folder)], stdin=subprocess.DEVNULL,
+                   capture_output=True, timeout=30)
+
+
+def fill_up(folder):
+    with open(folder / "filler", "wb", buffering=0) as out:
+        try:
+            while True:
+                out.write(b"\0" * 4096)
+        except OSError:
+            pass
+
+
+def test_full_temporary_folder_still_admits_logged_in_users(start_server, small_temp):
+    server = start_server(args=[f"password={PASSWORD}"], temp_dir=small_temp)
+    (server.root / "a.txt").write_bytes(b"hello")
+    cookie = log_in(server)
+    fill_up(small_temp)
+    for path in ("/", "/a.txt", "/", "/a.txt"):
+        # A record is rewritten only when its last access changes, which
+        # counts in seconds.
+        time.sleep(1.1)
+        answer = ask(server, "GET", path, cookie=cookie)
+        assert answer.status == 200, (path, answer.raw[:300])
+    assert ask(server, "GET", "/a.txt", cookie=cookie).body == b"hello"
+    console = server.output()
+    warnings = [line for line in console.splitlines() if "无法写入会话记录" in line]
+    # Once a minute, not once per request.
+    assert len(warnings) == 1, console
+    assert re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 警告: 无法写入会话记录"
+                        r"\(临时文件夹已满\?\)，已登陆的用户照常放行", warnings[0])

@@ -49,14 +49,22 @@ class LoginFlowTest : public ::testing::Test {
   LoginFlowTest()
       : store_(temp_.WithSeparator(), [this] { return now_; }),
         sinks_{[this](std::string_view line) { log_.emplace_back(line); },
-               [this](std::string_view line) { console_.emplace_back(line); }} {
-  }
+               [this](std::string_view line) { console_.emplace_back(line); },
+               [this](std::string_view address, std::string_view line) {
+                 warned_by_.emplace_back(address);
+                 log_.emplace_back(line);
+               }},
+        throttle_([this] { return steady_now_; },
+                  [this](LoginThrottle::Clock::time_point until) {
+                    waits_.push_back(until - steady_now_);
+                    steady_now_ = until;
+                  }) {}
 
   http::Response Login(http::Request request,
                        std::string_view password = kPassword) {
     http::Response response;
     HandleLoginWith([this]() -> SessionStore& { return store_; }, password,
-                    sinks_, request, response);
+                    sinks_, throttle_, request, response);
     return response;
   }
   http::Response PostPassword(std::string field, std::string value,
@@ -87,7 +95,12 @@ class LoginFlowTest : public ::testing::Test {
   SessionStore store_;
   std::vector<std::string> log_;
   std::vector<std::string> console_;
+  std::vector<std::string> warned_by_;
   LoginSinks sinks_;
+  // A steady clock that only the throttle's waits move on.
+  LoginThrottle::Clock::time_point steady_now_;
+  std::vector<LoginThrottle::Clock::duration> waits_;
+  LoginThrottle throttle_;
 };
 
 TEST(LoginPageTest, SixtySevenLinesDifferingOnlyInLine65) {
@@ -201,7 +214,7 @@ TEST_F(LoginFlowTest, WithoutPasswordEveryMethodGetsTheRefreshSnippet) {
           store_used = true;
           return store_;
         },
-        "", sinks_, request, response);
+        "", sinks_, throttle_, request, response);
     EXPECT_EQ(response.status, 200) << method;
     EXPECT_EQ(response.body_text, kRefresh) << method;
     EXPECT_TRUE(response.cookies.empty()) << method;
@@ -289,6 +302,42 @@ TEST_F(LoginFlowTest, WrongPasswordsShowTheErrorLineAndReport) {
         << console_[0];
   }
   EXPECT_EQ(RecordCount(), 0u);
+}
+
+TEST_F(LoginFlowTest, FailedLoginsArePacedPerAddressRightOnesElsewhereNot) {
+  using std::chrono::seconds;
+  auto post_from = [this](const char* address, const char* typed) {
+    http::Request request = MakeRequest("POST");
+    request.client_address = address;
+    request.form_fields = {{"password", typed}};
+    return Login(std::move(request));
+  };
+  for (int i = 0; i < 5; ++i) post_from("10.0.0.5", "guess");
+  EXPECT_TRUE(waits_.empty());
+  http::Response sixth = post_from("10.0.0.5", "guess");
+  ASSERT_EQ(waits_.size(), 1u);
+  // The pause counts from a moment after the fifth answer was made, when it
+  // has left.
+  EXPECT_EQ(waits_[0], seconds(1) + LoginThrottle::kAnswerSlack);
+  // The answer, log and console lines are those of any failed login.
+  EXPECT_EQ(Lines(sixth.body_text)[64], kErrorLine);
+  EXPECT_EQ(console_.size(), 6u);
+  EXPECT_EQ(warned_by_, std::vector<std::string>(6, "10.0.0.5"));
+
+  // Another address is not held up, neither with a wrong nor a right one.
+  post_from("10.0.0.6", "guess");
+  http::Response right = post_from("10.0.0.6", kPassword);
+  EXPECT_EQ(waits_.size(), 1u);
+  EXPECT_EQ(right.cookies.size(), 1u);
+
+  // The paced address itself waits also with the right password; after it
+  // the slate is clean.
+  right = post_from("10.0.0.5", kPassword);
+  ASSERT_EQ(waits_.size(), 2u);
+  EXPECT_EQ(waits_[1], seconds(2) + LoginThrottle::kAnswerSlack);
+  EXPECT_EQ(right.cookies.size(), 1u);
+  for (int i = 0; i < 5; ++i) post_from("10.0.0.5", "guess");
+  EXPECT_EQ(waits_.size(), 2u);
 }
 
 TEST_F(LoginFlowTest, TypedPasswordReachesNoMessage) {

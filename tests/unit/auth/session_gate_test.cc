@@ -32,7 +32,9 @@ http::Request Post(std::string password, std::string cookie = "") {
   return request;
 }
 
-LoginSinks RealSinks() { return {log::Log, platform::WriteConsoleLine}; }
+LoginSinks RealSinks() {
+  return {log::Log, platform::WriteConsoleLine, log::LogWarning};
+}
 
 TEST(SessionGateTest, LoginGateAndMessagesThroughTheGivenFolders) {
   TempFolder temp;

@@ -75,9 +75,9 @@ class ActivityLogTest : public testing::Test {
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
   }
 
-  ActivityLog MakeLog(std::size_t max_buffered = kMaxBufferedLines) {
+  ActivityLog MakeLog(LogLimits limits = {}) {
     return ActivityLog(
-        prefix_, [this] { return now_; }, max_buffered);
+        prefix_, [this] { return now_; }, limits);
   }
 
   fs::path File(const std::string& name) const { return folder_ / name; }
@@ -255,7 +255,7 @@ TEST_F(ActivityLogTest, MissingLogTxtIsNotCreatedAndLinesWaitInOrder) {
 
 TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
   fs::create_directory(File("log.txt"));  // cannot be counted or opened
-  ActivityLog log = MakeLog(/*max_buffered=*/3);
+  ActivityLog log = MakeLog({.max_lines = 3});
   log.Log("1");
   log.Log("2");
   EXPECT_THROW(log.Flush(), std::system_error);
@@ -267,7 +267,9 @@ TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
   fs::remove(File("log.txt"));
   Write("log.txt", "");
   log.Flush();
+  // Lines 1 and 2 were dropped; the first write that succeeds says so.
   EXPECT_EQ(Read("log.txt"),
+            "2024-03-01 09:05:03 警告：日志文件无法写入期间丢失了2行日志\r\n"
             "2024-03-01 09:05:03 3\r\n2024-03-01 09:05:03 4\r\n"
             "2024-03-01 09:05:03 5\r\n");
 }
@@ -308,6 +310,197 @@ TEST_F(ActivityLogTest, ConcurrentLinesStayWholeAndInEachThreadsOrder) {
     start = end + 2;
   }
   EXPECT_EQ(total, kThreads * kLinesEach);
+}
+
+TEST_F(ActivityLogTest, LineCountIsKeptNotReadAgainAtEveryFlush) {
+  WriteLines("log.txt", 49990);
+  ActivityLog log = MakeLog();
+  log.Log("first");
+  log.Flush();  // counts the file once: 49,991 lines now
+  // Another program empties the file; the kept count does not notice, so
+  // nine more lines take it to 50,000 and the next flush rotates.
+  Write("log.txt", "");
+  for (int i = 0; i < 9; ++i) log.Log("more");
+  log.Flush();
+  EXPECT_EQ(Lines("log.txt"), 9u);
+  log.Log("rotates");
+  log.Flush();
+  EXPECT_EQ(Lines("log(1).txt"), 9u);
+  EXPECT_EQ(Read("log.txt"), "2024-03-01 09:05:03 rotates\r\n");
+}
+
+TEST_F(ActivityLogTest, LineCountIsReadAgainAfterAWriteError) {
+  Write("log.txt", "");
+  ActivityLog log = MakeLog();
+  log.Log("a");
+  log.Flush();
+  fs::remove(File("log.txt"));
+  log.Log("b");
+  EXPECT_THROW(log.Flush(), std::system_error);
+  // The file that comes back is full: the count must be its own.
+  WriteLines("log.txt", 50000);
+  log.Flush();
+  EXPECT_EQ(Lines("log(1).txt"), 50000u);
+  EXPECT_EQ(Read("log.txt"), "2024-03-01 09:05:03 b\r\n");
+}
+
+TEST_F(ActivityLogTest, FullBufferMakesLogWaitForTheFlushNotDropLines) {
+  struct Case {
+    const char* what;
+    LogLimits limits;
+  } cases[] = {
+      {"line bound", {.max_lines = 5, .flush_at_lines = 1000}},
+      // Each line is 20 + 3 bytes: five fit into 115 bytes, a sixth not.
+      {"byte bound", {.max_bytes = 115, .flush_at_lines = 1000}},
+  };
+  for (const Case& c : cases) {
+    Write("log.txt", "");
+    ActivityLog log = MakeLog(c.limits);
+    std::atomic<int> logged{0};
+    std::thread producer([&] {
+      for (int i = 0; i < 6; ++i) {
+        log.Log("l" + std::to_string(i) + "x");
+        ++logged;
+      }
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (logged < 5 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(logged, 5) << c.what << ": the sixth line must wait";
+    log.Flush();  // makes room: the sixth line goes in
+    producer.join();
+    log.Flush();
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+      expected += "2024-03-01 09:05:03 l" + std::to_string(i) + "x\r\n";
+    }
+    EXPECT_EQ(Read("log.txt"), expected) << c.what;
+  }
+}
+
+TEST_F(ActivityLogTest, FlushLoopWritesAtOncePastTheThreshold) {
+  Write("log.txt", "");
+  // A tick far away: only the threshold can make the loop write.
+  ActivityLog log = MakeLog({.flush_at_lines = 50});
+  std::atomic<bool> stop{false};
+  std::thread flusher([&] { log.RunFlushLoop(stop, std::chrono::hours(1)); });
+  for (int i = 0; i < 49; ++i) log.Log("below");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Lines("log.txt"), 0u);  // below the threshold the tick decides
+  log.Log("at");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Lines("log.txt") < 50 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(Lines("log.txt"), 50u);
+  // Fifty more lines wake the loop once more, and it then sees the flag.
+  stop = true;
+  for (int i = 0; i < 50; ++i) log.Log("end");
+  flusher.join();
+}
+
+TEST_F(ActivityLogTest, FlushLoopKeepsUpWithManyThreadsAndLosesNothing) {
+  Write("log.txt", "");
+  // A small buffer: the threads keep running into its bound and must wait.
+  ActivityLog log = MakeLog({.max_lines = 200, .flush_at_lines = 50});
+  std::atomic<bool> stop{false};
+  std::thread flusher(
+      [&] { log.RunFlushLoop(stop, std::chrono::milliseconds(20)); });
+  constexpr int kThreads = 4;
+  constexpr int kLinesEach = 5000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&log, t] {
+      for (int i = 0; i < kLinesEach; ++i) {
+        log.Log("t" + std::to_string(t) + " " + std::to_string(i));
+      }
+    });
+  }
+  for (std::thread& producer : producers) producer.join();
+  stop = true;
+  flusher.join();
+  log.Flush();
+  EXPECT_EQ(Lines("log.txt"), kThreads * kLinesEach);
+  EXPECT_EQ(Read("log.txt").find("丢失"), std::string::npos);
+}
+
+TEST_F(ActivityLogTest, UnwritableLogDropsOldestByBytesAndSaysHowMany) {
+  fs::create_directory(File("log.txt"));
+  // 20 + 100 bytes a line: 8 lines fit into 1,000 bytes.
+  ActivityLog log = MakeLog({.max_bytes = 1000});
+  const std::string pad(97, 'p');
+  auto message = [&pad](int i) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%03d", i);
+    return number + pad;
+  };
+  log.Log(message(0));
+  EXPECT_THROW(log.Flush(), std::system_error);
+  for (int i = 1; i < 50; ++i) {
+    log.Log(message(i));  // does not wait: log.txt cannot be written
+    EXPECT_LE(log.BufferedBytes(), 1000u);
+  }
+  EXPECT_EQ(log.BufferedLines(), 8u);
+  EXPECT_THROW(log.Flush(), std::system_error);  // still failing: counts add up
+  log.Log(message(50));
+  fs::remove(File("log.txt"));
+  Write("log.txt", "");
+  now_.second = 30;
+  log.Flush();
+  std::string expected =
+      "2024-03-01 09:05:30 警告：日志文件无法写入期间丢失了43行日志\r\n";
+  for (int i = 43; i <= 50; ++i) {
+    expected += "2024-03-01 09:05:03 " + message(i) + "\r\n";
+  }
+  EXPECT_EQ(Read("log.txt"), expected);
+  // Reported once: the next write has no such line.
+  log.Log("next");
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"), expected + "2024-03-01 09:05:30 next\r\n");
+}
+
+TEST_F(ActivityLogTest, WarningsBeyondTheLimitPerAddressAreCountedOnceAMinute) {
+  Write("log.txt", "");
+  ActivityLog log = MakeLog({.warnings_per_minute = 3});
+  for (int i = 0; i < 5; ++i)
+    log.LogWarning("10.0.0.9", "w9 " + std::to_string(i));
+  log.LogWarning("10.0.0.8", "w8");  // another address has its own count
+  log.Log("view by 10.0.0.9");       // views, downloads etc. always count
+  now_.second = 59;  // 56 s after the first warning: the same minute
+  log.LogWarning("10.0.0.9", "w9 late");
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"),
+            "2024-03-01 09:05:03 w9 0\r\n2024-03-01 09:05:03 w9 1\r\n"
+            "2024-03-01 09:05:03 w9 2\r\n2024-03-01 09:05:03 w8\r\n"
+            "2024-03-01 09:05:03 view by 10.0.0.9\r\n");
+
+  // The minute is over: the next flush says what was left out.
+  now_ = {2024, 3, 1, 9, 6, 3};
+  log.Flush();
+  const std::string summary =
+      "2024-03-01 09:06:03 警告：IP地址为10.0.0.9的用户一分钟内警告过多，"
+      "3条警告未写入日志\r\n";
+  std::string file = Read("log.txt");
+  EXPECT_EQ(file.substr(file.size() - summary.size()), summary);
+  EXPECT_EQ(file.find("10.0.0.8的用户"), std::string::npos);
+
+  // A new minute, a new count; the summary also comes before the warning
+  // that opens the next minute when no flush came between.
+  for (int i = 0; i < 4; ++i) log.LogWarning("10.0.0.9", "again");
+  now_ = {2024, 3, 1, 9, 7, 3};
+  log.LogWarning("10.0.0.9", "next minute");
+  log.Flush();
+  const std::string tail =
+      "2024-03-01 09:06:03 again\r\n2024-03-01 09:06:03 again\r\n"
+      "2024-03-01 09:06:03 again\r\n"
+      "2024-03-01 09:07:03 警告：IP地址为10.0.0.9的用户一分钟内警告过多，"
+      "1条警告未写入日志\r\n"
+      "2024-03-01 09:07:03 next minute\r\n";
+  file = Read("log.txt");
+  ASSERT_GE(file.size(), tail.size());
+  EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
 }
 
 TEST(RunFlushLoopTest, FlushesUntilStoppedAndSwallowsFailures) {
