@@ -58,8 +58,7 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
-// Bytes read at a time while a header comes in; the buffer grows for a
-// longer header (up to the header limit) and shrinks again afterwards.
+// Bytes read at a time while a header comes in.
 constexpr std::size_t kHeaderReadBytes = 2048;
 // How long a worker looks for the next request of a keep-alive connection
 // before handing it back to the loop.
@@ -72,6 +71,10 @@ constexpr std::uint64_t kWantedConnections = 10'000;
 // Descriptors kept free of connections: the listening socket, log and
 // console files, and the files the workers open.
 constexpr std::uint64_t kReservedDescriptors = 64;
+// Connections closed, and the time since the last time, before the loop
+// hands free heap memory back to the system.
+constexpr std::size_t kClosedBeforeTrim = 256;
+constexpr std::chrono::seconds kTrimInterval{5};
 // A page at least this large gives its memory back to the system once sent.
 constexpr std::size_t kLargePageBytes = 1024 * 1024;
 
@@ -376,6 +379,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   net::steady_timer accept_timer_{io};
   std::chrono::milliseconds sweep_interval_{1000};
   bool accepting_ = false;
+  std::array<char, kHeaderReadBytes> read_buffer_;
+  std::size_t closed_since_trim_ = 0;
+  Clock::time_point last_trim_;
   std::size_t open_ = 0;
   // Connections waiting for a header, the one idle longest first.
   std::list<std::shared_ptr<Conn>> waiting_;
@@ -488,11 +494,10 @@ void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
 
 void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
   for (;;) {
+    // Read through the loop's own buffer: a waiting connection keeps only
+    // the bytes it has sent, not room for more.
     beast::error_code ec;
-    const std::size_t want = std::max(
-        kHeaderReadBytes, conn->buffer.capacity() - conn->buffer.size());
-    const std::size_t n =
-        conn->socket.read_some(conn->buffer.prepare(want), ec);
+    const std::size_t n = conn->socket.read_some(net::buffer(read_buffer_), ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
       AwaitBytes(conn);
       return;
@@ -501,6 +506,7 @@ void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
       Close(conn);  // closed, reset: nothing to answer
       return;
     }
+    net::buffer_copy(conn->buffer.prepare(n), net::buffer(read_buffer_, n));
     conn->buffer.commit(n);
     if (!conn->first_byte) conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
@@ -568,6 +574,7 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
   conn->socket.close(ec);
   conn->state = Conn::State::kClosed;
   --open_;
+  ++closed_since_trim_;
   StartAccept();
 }
 
@@ -579,6 +586,7 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
   beast::error_code ec;
   conn->socket.close(ec);  // a pending wait ends with operation_aborted
   --open_;
+  ++closed_since_trim_;
   StartAccept();
 }
 
@@ -596,6 +604,13 @@ void Loop::Sweep() {
         conn->first_byte ? now - *conn->first_byte >= limits.header_timeout
                          : now - conn->idle_since >= limits.keep_alive_timeout;
     if (expired) Close(std::move(conn));
+  }
+  // After many connections have gone, the heap hands their memory back.
+  if (closed_since_trim_ >= kClosedBeforeTrim &&
+      now - last_trim_ >= kTrimInterval) {
+    platform::ReturnFreeMemory();
+    closed_since_trim_ = 0;
+    last_trim_ = now;
   }
   sweep_timer_.expires_after(sweep_interval_);
   sweep_timer_.async_wait([this](beast::error_code ec) {
