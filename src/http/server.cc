@@ -23,6 +23,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <list>
@@ -286,6 +287,13 @@ struct Conn {
   std::list<std::shared_ptr<Conn>>::iterator waiting_position;
 };
 
+// An accept that failed for want of descriptors or memory.
+bool IsOutOfResources(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors ||
+         ec == boost::system::errc::too_many_files_open_in_system ||
+         ec == net::error::no_buffer_space || ec == net::error::no_memory;
+}
+
 // A fresh parser for the connection's next request.
 void ResetParser(Conn& conn, const Limits& limits) {
   conn.error_status = 0;
@@ -377,6 +385,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   const std::atomic<bool>* stop_ = nullptr;
   net::steady_timer sweep_timer_{io};
   net::steady_timer accept_timer_{io};
+  net::steady_timer retry_timer_{io};
+  // Requests whose worker thread could not be started yet.
+  std::deque<std::shared_ptr<Conn>> unstarted_;
   std::chrono::milliseconds sweep_interval_{1000};
   bool accepting_ = false;
   std::array<char, kHeaderReadBytes> read_buffer_;
@@ -418,9 +429,13 @@ void Loop::StartAccept() {
       StartAccept();
       return;
     }
-    // Out of descriptors, say: an idle connection makes room, or a moment
-    // passes.
-    if (EvictIdleLongest()) {
+    if (ec == net::error::connection_aborted) {
+      StartAccept();  // that client gave up; the next one may be there
+      return;
+    }
+    // Out of descriptors or memory: an idle connection makes room. Any
+    // other failure: a moment passes.
+    if (IsOutOfResources(ec) && EvictIdleLongest()) {
       StartAccept();
       return;
     }
@@ -544,8 +559,18 @@ void Loop::Dispatch(const std::shared_ptr<Conn>& conn) {
         }
         self->Done(conn, keep);
       })) {
-    // No thread to be had: the connection goes.
-    AfterWork(conn, false);
+    // No thread to be had now: the request waits and is tried again soon.
+    conn->state = Conn::State::kQueued;
+    unstarted_.push_back(conn);
+    if (unstarted_.size() == 1) {
+      retry_timer_.expires_after(std::chrono::milliseconds(20));
+      retry_timer_.async_wait([this](beast::error_code ec) {
+        if (ec) return;
+        std::deque<std::shared_ptr<Conn>> again;
+        again.swap(unstarted_);
+        for (const std::shared_ptr<Conn>& waiting : again) Dispatch(waiting);
+      });
+    }
   }
 }
 

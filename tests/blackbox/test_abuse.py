@@ -5,6 +5,7 @@ loopback on Linux); the fresh client that must still be served comes from
 127.0.0.1. The limits are the program's real ones (30 s for a header, a
 floor of 1 KiB per 10 s over 60 s for a body), so some cases take a minute."""
 
+import os
 import resource
 import select
 import socket
@@ -373,6 +374,9 @@ def test_a_full_connection_table_makes_room_by_closing_the_longest_idle(
 
 @pytest.mark.skipif(WINDOWS, reason="what a Windows process gives back is "
                     "decided by Wine's heap and loader, not by the program")
+@pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",
+                    reason="the sanitizer's allocator keeps freed memory in "
+                    "quarantine")
 def test_resident_memory_falls_back_after_a_burst_of_large_listings(
         start_server, tmp_path):
     """Sixteen parallel listings of 20,000 entries (a few megabytes each);
