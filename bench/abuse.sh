@@ -104,9 +104,11 @@ echo "abuse: up to $max hostile connections from 127.0.0.2, fresh client from 12
 for attack in $attacks; do
   for server in ferrova nginx; do
     if [ "$server" = ferrova ]; then
-      start_ferrova "$work/share"; port=$ferrova_port; pid=$ferrova_pid
+      start_ferrova "$work/share" || { cat "$work/ferrova.out" >&2; exit 1; }
+      port=$ferrova_port; pid=$ferrova_pid
     else
-      start_nginx_many "$work/share"; port=$nginx_port; pid=$nginx_pid
+      start_nginx_many "$work/share" || { cat "$work/nginx/logs/error.log" >&2; exit 1; }
+      port=$nginx_port; pid=$nginx_pid
     fi
     python3 "$here/bench/abuse.py" "$attack" "$port" "$pid" --max "$max" \
       --after "$after" --memory-cap-mib "$cap" --path "$(path_of "$attack" "$server")" \

@@ -31,8 +31,31 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A port below the ephemeral range: one from that range can meanwhile become
+# the local port of any program's outgoing connection (thousands of them in
+# bench/abuse.sh), and the server's bind would fail.
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  python3 - <<'PY'
+import random, socket
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    low = 32768
+low = min(low, 32768)
+for _ in range(200):
+    port = random.randrange(max(1024, low - 12000), low)
+    with socket.socket() as s:
+        try:
+            s.bind(("0.0.0.0", port))
+        except OSError:
+            continue
+        print(port)
+        break
+else:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        print(s.getsockname()[1])
+PY
 }
 
 wait_for_port() {  # port pid

@@ -78,6 +78,11 @@ constexpr std::size_t kClosedBeforeTrim = 256;
 constexpr std::chrono::seconds kTrimInterval{5};
 // A page at least this large gives its memory back to the system once sent.
 constexpr std::size_t kLargePageBytes = 1024 * 1024;
+// After a keep-alive answer the worker waits this long for the client's
+// next request before the connection goes back to the loop, and serves at
+// most this many requests in a row before it lets others of the address in.
+constexpr int kStayForNextRequestMs = 2;
+constexpr int kRequestsPerStay = 64;
 
 // How long a blocking read or write on a worker may wait: a fixed time
 // (while draining), or as long as the transfer keeps its pace.
@@ -330,6 +335,12 @@ class Loop;
 // Runs on a worker: serves the request whose header `conn` holds. True when
 // the connection stays open for the next request.
 bool ServeRequest(Loop& loop, Conn& conn);
+// Runs on a worker after a keep-alive answer: true when the next request's
+// header came within kStayForNextRequestMs and is whole and sound, parsed
+// into `conn` for ServeRequest. Anything else (no bytes yet, part of a
+// header, a header the loop will refuse, a closed socket) stays as it is
+// for the loop.
+bool TakeNextRequest(const Limits& limits, Conn& conn);
 
 // The event loop and what the workers share with it; lives until the last
 // worker is done with it.
@@ -352,6 +363,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // For the workers: the connection's request has been served; `keep`
   // when it stays open for the next one. Thread-safe.
   void Done(const std::shared_ptr<Conn>& conn, bool keep);
+  // For the workers: the server is shutting down. Thread-safe.
+  bool Stopping() const { return stop_->load(); }
 
   net::io_context io;
   tcp::acceptor acceptor{io};
@@ -551,9 +564,17 @@ void Loop::HeaderDone(const std::shared_ptr<Conn>& conn) {
 void Loop::Dispatch(const std::shared_ptr<Conn>& conn) {
   conn->state = Conn::State::kWorking;
   if (!workers.Run([self = shared_from_this(), conn] {
+        // A busy keep-alive connection stays on its worker from one request
+        // to the next: each hand-over to the loop and back costs two thread
+        // wake-ups, more than the request itself.
         bool keep = false;
         try {
-          keep = ServeRequest(*self, *conn);
+          int served = 0;
+          do {
+            keep = false;
+            keep = ServeRequest(*self, *conn);
+          } while (keep && ++served < kRequestsPerStay && !self->Stopping() &&
+                   TakeNextRequest(self->limits, *conn));
         } catch (...) {
           // Out of memory, say: the connection goes.
         }
@@ -924,11 +945,9 @@ class Exchange {
     beast::error_code ec;
     if (head_) body = std::string_view();
     if (response.body_file && !head_) {
-      net::write(stream_, net::buffer(header), ec);
-      if (ec) return false;
       try {
-        platform::SendFileToSocket(stream_.handle(), *response.body_file,
-                                   length, waits_);
+        platform::SendHeadAndFile(stream_.handle(), header, *response.body_file,
+                                  length, waits_);
       } catch (const std::system_error&) {
         return false;
       }
@@ -1019,6 +1038,39 @@ class Exchange {
 };
 
 bool ServeRequest(Loop& loop, Conn& conn) { return Exchange(loop, conn).Run(); }
+
+bool TakeNextRequest(const Limits& limits, Conn& conn) {
+  conn.parser.emplace();
+  conn.parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
+  conn.parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  for (;;) {
+    if (conn.buffer.size() > 0) {
+      beast::error_code ec;
+      // A header that is not whole is not consumed: the loop can parse it
+      // anew.
+      const std::size_t used = conn.parser->put(conn.buffer.data(), ec);
+      if (!ec && conn.parser->is_header_done()) {
+        conn.buffer.consume(used);
+        conn.error_status = 0;
+        return true;
+      }
+      if (ec != bhttp::error::need_more) return false;
+    } else if (!platform::WaitForSocket(static_cast<platform::NativeHandle>(
+                                            conn.socket.native_handle()),
+                                        platform::SocketWait::kReadable,
+                                        kStayForNextRequestMs)) {
+      return false;
+    }
+    // Only what is there already: a header that trickles goes to the loop.
+    beast::error_code ec;
+    const std::size_t want =
+        std::max(kHeaderReadBytes, conn.buffer.capacity() - conn.buffer.size());
+    const std::size_t n = conn.socket.read_some(conn.buffer.prepare(want), ec);
+    if (ec) return false;  // the loop sees the same again
+    conn.buffer.commit(n);
+  }
+}
 
 }  // namespace
 

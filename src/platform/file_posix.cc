@@ -116,8 +116,32 @@ CreateResult CreateNewFile(const std::string& path, File* out) {
   return CreateResult::kCreated;
 }
 
+namespace {
+
+// A file created in a set-group-ID folder takes the folder's group; a file
+// linked there keeps its own. Gives the linked file the group it would have
+// had; a refusal leaves it the group it was staged with.
+void TakeFolderGroup(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "."
+                       : slash == 0               ? "/"
+                                                  : path.substr(0, slash);
+  struct stat dir, file;
+  if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISGID) == 0 ||
+      ::lstat(path.c_str(), &file) != 0 || file.st_gid == dir.st_gid) {
+    return;
+  }
+  int refused = ::lchown(path.c_str(), static_cast<uid_t>(-1), dir.st_gid);
+  (void)refused;
+}
+
+}  // namespace
+
 LinkResult LinkNoReplace(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return LinkResult::kLinked;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    TakeFolderGroup(to);
+    return LinkResult::kLinked;
+  }
   switch (errno) {
     case EEXIST:
       return LinkResult::kExists;

@@ -5,6 +5,7 @@
 #define FERROVA_PLATFORM_SOCKET_SEND_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -43,6 +44,13 @@ class SendWatch {
 // send `watch` gave up, or a file that ends early.
 void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
                       SendWatch& watch);
+
+// Sends `head` (an answer's status line and header fields), then `count`
+// bytes of `file` from its first byte, as SendFileToSocket does; the head
+// leaves together with the first bytes, not in a packet of its own, and a
+// small file goes out with it in one call.
+void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
+                     std::uint64_t count, SendWatch& watch);
 
 }  // namespace ferrova::platform
 

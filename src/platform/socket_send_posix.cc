@@ -7,6 +7,8 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -47,16 +49,60 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
   }
 }
 
-void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      SendWatch& watch) {
+namespace {
+
+// Files up to this size go out with their head in one call: read whole,
+// then one writev, so head and bytes leave in one segment.
+constexpr std::uint64_t kInlineFileBytes = 16 * 1024;
+
+[[noreturn]] void ThrowSendError(int error, const char* what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
+// Waits for room in the socket after a send that would block, as long as
+// `watch` allows.
+void AwaitRoom(NativeHandle socket, SendWatch& watch) {
+  const int wait_ms = watch.NextWait();
+  if (wait_ms < 0) ThrowSendError(ETIMEDOUT, "download too slow");
+  WaitForSocket(socket, SocketWait::kWritable, wait_ms);
+}
+
+// Writes all of the pieces, looping over partial writes.
+void WriteAllPieces(NativeHandle socket, iovec* pieces, int count,
+                    SendWatch& watch) {
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = static_cast<std::size_t>(count);
+  while (message.msg_iovlen > 0) {
+    ssize_t n = ::sendmsg(static_cast<int>(socket), &message, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        AwaitRoom(socket, watch);
+        continue;
+      }
+      ThrowSendError(errno, "send");
+    }
+    auto sent = static_cast<std::size_t>(n);
+    watch.Sent(sent);
+    while (message.msg_iovlen > 0 && sent >= message.msg_iov->iov_len) {
+      sent -= message.msg_iov->iov_len;
+      ++message.msg_iov;
+      --message.msg_iovlen;
+    }
+    if (message.msg_iovlen > 0) {
+      message.msg_iov->iov_base =
+          static_cast<char*>(message.msg_iov->iov_base) + sent;
+      message.msg_iov->iov_len -= sent;
+    }
+  }
+}
+
+// The sendfile loop, from the file's first byte.
+void SendFileBytes(NativeHandle socket, File& file, std::uint64_t count,
+                   SendWatch& watch) {
   off_t offset = 0;
   std::uint64_t left = count;
-  // The connection runs without Nagle; corked, the kernel still sends the
-  // file in full-sized segments (a tenth more throughput on loopback). The
-  // cork comes off at the end, which pushes out the last partial segment.
-  int fd = static_cast<int>(socket);
-  int cork = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
   while (left > 0) {
     // Linux sends at most about 2 GiB per call.
     std::size_t want = left > (1u << 30) ? (1u << 30) : left;
@@ -67,24 +113,64 @@ void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
       watch.Sent(static_cast<std::uint64_t>(n));
       continue;
     }
-    if (n == 0) {
-      throw std::system_error(EIO, std::generic_category(),
-                              "file ended before its length");
-    }
+    if (n == 0) ThrowSendError(EIO, "file ended before its length");
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      const int wait_ms = watch.NextWait();
-      if (wait_ms < 0) {
-        throw std::system_error(ETIMEDOUT, std::generic_category(),
-                                "download too slow");
-      }
-      WaitForSocket(socket, SocketWait::kWritable, wait_ms);
+      AwaitRoom(socket, watch);
       continue;
     }
-    throw std::system_error(errno, std::generic_category(), "sendfile");
+    ThrowSendError(errno, "sendfile");
   }
-  cork = 0;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+}
+
+// The connection runs without Nagle; corked, the kernel still sends the
+// file in full-sized segments (a tenth more throughput on loopback). The
+// cork comes off at the end, which pushes out the last partial segment.
+class Cork {
+ public:
+  explicit Cork(NativeHandle socket) : fd_(static_cast<int>(socket)) { Set(1); }
+  ~Cork() { Set(0); }
+  Cork(const Cork&) = delete;
+  Cork& operator=(const Cork&) = delete;
+
+ private:
+  void Set(int on) { ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on); }
+  int fd_;
+};
+
+}  // namespace
+
+void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
+                      SendWatch& watch) {
+  Cork cork(socket);
+  SendFileBytes(socket, file, count, watch);
+}
+
+void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
+                     std::uint64_t count, SendWatch& watch) {
+  if (count <= kInlineFileBytes) {
+    char bytes[kInlineFileBytes];
+    std::size_t got = 0;
+    while (got < count) {
+      ssize_t n = ::pread(static_cast<int>(file.handle()), bytes + got,
+                          count - got, static_cast<off_t>(got));
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0) ThrowSendError(EIO, "file ended before its length");
+      if (errno != EINTR) ThrowSendError(errno, "read");
+    }
+    iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
+                       {bytes, got}};
+    WriteAllPieces(socket, pieces, got > 0 ? 2 : 1, watch);
+    return;
+  }
+  // Corked, the head leaves with the file's first bytes.
+  Cork cork(socket);
+  iovec piece = {const_cast<char*>(head.data()), head.size()};
+  WriteAllPieces(socket, &piece, 1, watch);
+  SendFileBytes(socket, file, count, watch);
 }
 
 }  // namespace ferrova::platform

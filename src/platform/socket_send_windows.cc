@@ -4,6 +4,8 @@
 #include <windows.h>
 // clang-format on
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -47,45 +49,68 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
   return n != 0;  // ready, or failed: the next I/O call reports it
 }
 
-void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
-                      SendWatch& watch) {
-  // A read/send loop: the socket is non-blocking, which TransmitFile's
-  // synchronous form does not suit.
+namespace {
+
+// Sends the buffer whole, waiting for room as needed.
+void SendAll(SOCKET s, const char* p, int rest, SendWatch& watch) {
+  while (rest > 0) {
+    int n = ::send(s, p, rest, 0);
+    if (n > 0) {
+      p += n;
+      rest -= n;
+      watch.Sent(static_cast<std::uint64_t>(n));
+      continue;
+    }
+    int err = ::WSAGetLastError();
+    if (err == WSAEWOULDBLOCK) {
+      const int wait_ms = watch.NextWait();
+      if (wait_ms < 0) {
+        throw std::system_error(WSAETIMEDOUT, OsErrorCategory(),
+                                "download too slow");
+      }
+      WaitForSocket(static_cast<NativeHandle>(s), SocketWait::kWritable,
+                    wait_ms);
+      continue;
+    }
+    throw std::system_error(err, OsErrorCategory(), "send");
+  }
+}
+
+// A read/send loop: the socket is non-blocking, which TransmitFile's
+// synchronous form does not suit. The first send carries `head` in front of
+// the file's first bytes.
+void SendLoop(NativeHandle socket, std::string_view head, File& file,
+              std::uint64_t count, SendWatch& watch) {
   SOCKET s = static_cast<SOCKET>(socket);
-  std::vector<char> buffer(kSendBufferSize);
+  std::vector<char> buffer(head.size() + kSendBufferSize);
+  std::size_t used = head.size();
+  std::copy(head.begin(), head.end(), buffer.begin());
   std::uint64_t left = count;
   while (left > 0) {
     DWORD want =
         left < kSendBufferSize ? static_cast<DWORD>(left) : kSendBufferSize;
-    std::size_t got = ReadSome(file, buffer.data(), want);
+    std::size_t got = ReadSome(file, buffer.data() + used, want);
     if (got == 0) {
       throw std::system_error(ERROR_HANDLE_EOF, OsErrorCategory(),
                               "file ended before its length");
     }
-    const char* p = buffer.data();
-    int rest = static_cast<int>(got);
-    while (rest > 0) {
-      int n = ::send(s, p, rest, 0);
-      if (n > 0) {
-        p += n;
-        rest -= n;
-        watch.Sent(static_cast<std::uint64_t>(n));
-        continue;
-      }
-      int err = ::WSAGetLastError();
-      if (err == WSAEWOULDBLOCK) {
-        const int wait_ms = watch.NextWait();
-        if (wait_ms < 0) {
-          throw std::system_error(WSAETIMEDOUT, OsErrorCategory(),
-                                  "download too slow");
-        }
-        WaitForSocket(socket, SocketWait::kWritable, wait_ms);
-        continue;
-      }
-      throw std::system_error(err, OsErrorCategory(), "send");
-    }
+    SendAll(s, buffer.data(), static_cast<int>(used + got), watch);
+    used = 0;
     left -= got;
   }
+  if (used > 0) SendAll(s, buffer.data(), static_cast<int>(used), watch);
+}
+
+}  // namespace
+
+void SendFileToSocket(NativeHandle socket, File& file, std::uint64_t count,
+                      SendWatch& watch) {
+  SendLoop(socket, std::string_view(), file, count, watch);
+}
+
+void SendHeadAndFile(NativeHandle socket, std::string_view head, File& file,
+                     std::uint64_t count, SendWatch& watch) {
+  SendLoop(socket, head, file, count, watch);
 }
 
 }  // namespace ferrova::platform

@@ -237,3 +237,78 @@ def test_file_being_downloaded_stays_open_to_writers(start_server, tmp_path):
             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     assert appended.returncode == 0, appended
     assert big.read_bytes()[64 << 20:].startswith(b"appended")
+
+
+def read_answer(sock, pending, with_body=True):
+    """One answer from a keep-alive connection: (header bytes, body, bytes
+    read beyond it). Without `with_body` (HEAD) the header ends the answer."""
+    while b"\r\n\r\n" not in pending:
+        chunk = sock.recv(65536)
+        assert chunk, "connection closed inside a header"
+        pending += chunk
+    end = pending.index(b"\r\n\r\n") + 4
+    head, pending = pending[:end], pending[end:]
+    if not with_body:
+        return head, b"", pending
+    fields = dict(line.split(b": ", 1) for line in head.split(b"\r\n")[1:-2])
+    length = int(fields[b"Content-Length"])
+    while len(pending) < length:
+        chunk = sock.recv(65536)
+        assert chunk, "connection closed inside a body"
+        pending += chunk
+    return head, pending[:length], pending[length:]
+
+
+def test_sizes_around_the_single_send_bound_keep_the_connection_in_step(
+        start_server, tmp_path):
+    # Small files leave with their header in one send, larger ones header
+    # first and then the file from the kernel; one connection carries all of
+    # them, so a byte too many or too few shows in the next answer. The
+    # header bytes are checked whole.
+    root = tmp_path / "share"
+    root.mkdir()
+    sizes = [0, 1, 4096, 16 * 1024 - 1, 16 * 1024, 16 * 1024 + 1, 300_001]
+    contents = {size: os.urandom(size) for size in sizes}
+    for size, content in contents.items():
+        (root / f"f{size}.bin").write_bytes(content)
+    server = start_server(root=root)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        pending = b""
+        for method in ("GET", "HEAD", "GET"):
+            for size in sizes:
+                s.sendall(f"{method} /f{size}.bin HTTP/1.1\r\nHost: x\r\n\r\n"
+                          .encode())
+                head, body, pending = read_answer(s, pending,
+                                                  with_body=method == "GET")
+                assert head == (b"HTTP/1.1 200 OK\r\n"
+                                b"Content-Type: application/octet-stream\r\n"
+                                b"Content-Length: %d\r\n"
+                                b"Connection: keep-alive\r\n\r\n" % size), (
+                    method, size)
+                assert body == (contents[size] if method == "GET" else b""), (
+                    method, size)
+        assert pending == b""
+
+
+def test_pipelined_small_downloads_to_a_reader_that_lags_arrive_whole(
+        start_server, tmp_path):
+    # The reader lets the socket fill up first, so single sends of header and
+    # file end part-way and go on where they stopped.
+    root = tmp_path / "share"
+    root.mkdir()
+    content = os.urandom(16 * 1024)
+    (root / "small.bin").write_bytes(content)
+    server = start_server(root=root)
+    count = 400
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.settimeout(10)
+        s.connect(("127.0.0.1", server.port))
+        s.sendall(b"GET /small.bin HTTP/1.1\r\nHost: x\r\n\r\n" * count)
+        time.sleep(1)
+        pending = b""
+        for i in range(count):
+            head, body, pending = read_answer(s, pending)
+            assert head.startswith(b"HTTP/1.1 200 OK\r\n"), i
+            assert body == content, i
+        assert pending == b""

@@ -79,13 +79,32 @@ export async function startServer({ args = [], makeShare = () => {}, prefix = 'f
     const exe = path.join(exeDir, path.basename(binary));
     fs.copyFileSync(binary, exe);
     fs.chmodSync(exe, 0o755);
-    const port = await freePort();
     const env = { ...process.env, TEMP: temp };
     delete env.TMP;
-    proc = spawn(exe, [`path=${share}`, `port=${port}`, ...args],
-                 { cwd: exeDir, env, stdio: ['ignore', 'ignore', 'ignore'] });
-    await waitForPort(port, proc, START_TIMEOUT_MS);
-    return { base: `http://127.0.0.1:${port}`, port, share, exeDir, temp, work, stop };
+    // A free port can be taken by another program on this machine before
+    // ours binds it; then the program says so and ends, and a fresh port is
+    // tried. Its console is read on, so that it never blocks on it.
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      let console = '';
+      proc = spawn(exe, [`path=${share}`, `port=${port}`, ...args],
+                   { cwd: exeDir, env, stdio: ['ignore', 'pipe', 'ignore'] });
+      proc.stdout.on('data', (chunk) => {
+        if (console.length < 65536) console += chunk.toString('utf8');
+      });
+      try {
+        await waitForPort(port, proc, START_TIMEOUT_MS);
+        return { base: `http://127.0.0.1:${port}`, port, share, exeDir, temp, work, stop };
+      } catch (error) {
+        // The last of its console may still be on the way.
+        if (!proc.stdout.closed) {
+          await Promise.race([new Promise((r) => proc.stdout.once('close', r)),
+                              new Promise((r) => setTimeout(r, 2000))]);
+        }
+        if (attempt < 5 && console.includes('无法监听端口')) continue;
+        throw new Error(`${error.message}; console: ${console}`);
+      }
+    }
   } catch (error) {
     // A program that never came up is stopped here: no suite holds it yet.
     await stop();

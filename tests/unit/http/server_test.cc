@@ -930,6 +930,94 @@ TEST_F(ServerTest, StalledDownloadIsDropped) {
   EXPECT_LT(client.drained(), 1ull << 30);  // far from the whole file
 }
 
+// The request after a keep-alive answer may come at once (the worker that
+// answered takes it), in pieces, late, or broken (the loop takes it then);
+// each way it gets the same answer.
+TEST_F(ServerTest, TheNextRequestIsAnsweredHoweverItArrivesAfterAnAnswer) {
+  Start();
+  const std::string next = "POST /next HTTP/1.1\r\nHost: x\r\n";
+  const auto pause = std::chrono::milliseconds(50);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent with a pause between them
+    int status;
+    const char* body;
+  } cases[] = {
+      {"whole at once",
+       {next + "Content-Length: 2\r\n\r\nok"},
+       200,
+       "POST /next\r\n"},
+      {"header in two pieces",
+       {next, "Content-Length: 2\r\n\r\nok"},
+       200,
+       "POST /next\r\n"},
+      {"late",
+       {"", next + "Content-Length: 2\r\n\r\nok"},
+       200,
+       "POST /next\r\n"},
+      {"body after the header",
+       {next + "Content-Length: 2\r\n\r\n", "ok"},
+       200,
+       "POST /next\r\n"},
+      {"broken at once", {"GET/ HTTP/1.1\r\n\r\n"}, 400, nullptr},
+  };
+  for (const Case& c : cases) {
+    Client client(port_);
+    client.Send("GET /first HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client.Read().body, "GET /first\r\n") << c.name;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(pause);
+      if (!c.pieces[i].empty()) client.Send(c.pieces[i]);
+    }
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    if (c.body != nullptr) {
+      EXPECT_EQ(reply.body, c.body) << c.name;
+      client.Send("GET /third HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_EQ(client.Read().body, "GET /third\r\n") << c.name;
+    } else {
+      EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(5))) << c.name;
+    }
+  }
+}
+
+// A connection that keeps a worker busy with request after request (here
+// pipelined, so that the next one is always in) still lets another of its
+// address in at the limit of one at a time.
+TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
+  Limits limits;
+  limits.max_requests_per_address = 1;
+  constexpr int kRequests = 1000;
+  std::atomic<int> served{0};
+  std::atomic<int> served_before_other{-1};
+  Start(
+      [&](Server&) {
+        AddRoute("/busy", [&](Request&, Response& response) {
+          ++served;
+          response.AddLine("busy");
+        });
+        AddRoute("/other", [&](Request&, Response& response) {
+          served_before_other = served.load();
+          response.AddLine("other");
+        });
+      },
+      limits);
+  Client busy(port_);
+  std::string requests;
+  for (int i = 0; i < kRequests; ++i) {
+    requests += "GET /busy HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+  busy.Send(requests);
+  EXPECT_EQ(busy.Read().body, "busy\r\n");
+  Client other(port_);
+  other.Send("GET /other HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(other.Read().body, "other\r\n");
+  for (int i = 1; i < kRequests; ++i) ASSERT_EQ(busy.Read().body, "busy\r\n");
+  EXPECT_EQ(served.load(), kRequests);
+  EXPECT_GE(served_before_other.load(), 1);
+  EXPECT_LT(served_before_other.load(), kRequests / 2);
+}
+
 TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {
   Start();
   Server second;

@@ -1,6 +1,8 @@
 #include "upload/store_upload.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -222,6 +224,28 @@ TEST_F(StoreUploadTest, LinkedOnOneFileSystemCopiedFromAnother) {
   EXPECT_NE(Inode(share_.Path("far.bin")), Inode(far.staged_path));
   EXPECT_EQ(std::filesystem::status(share_.Path("far.bin")).permissions(),
             fresh);
+}
+
+// In a set-group-ID folder a created file takes the folder's group; the
+// linked one must too, or the group sharing the folder cannot use it.
+TEST_F(StoreUploadTest, LinkedFileTakesTheGroupOfASetGroupIdFolder) {
+  constexpr gid_t kGroup = 4242;
+  const std::string folder = share_.Path("team");
+  std::filesystem::create_directories(folder);
+  if (::chown(folder.c_str(), static_cast<uid_t>(-1), kGroup) != 0 ||
+      ::chmod(folder.c_str(), 02775) != 0) {
+    GTEST_SKIP() << "cannot give a folder another group here";
+  }
+  http::UploadedFile file = Staged("a.txt", "team work");
+  StoreUpload(file, "127.0.0.1", folder);
+  ASSERT_EQ(Inode(share_.Path("team/a.txt")), Inode(file.staged_path));
+  share_.Write("team/probe", "");
+  struct stat stored, probe;
+  ASSERT_EQ(::stat(share_.Path("team/a.txt").c_str(), &stored), 0);
+  ASSERT_EQ(::stat(share_.Path("team/probe").c_str(), &probe), 0);
+  EXPECT_EQ(probe.st_gid, kGroup);
+  EXPECT_EQ(stored.st_gid, probe.st_gid);
+  EXPECT_EQ(stored.st_mode, probe.st_mode);
 }
 
 // A link in the share with the uploaded file's name is a taken name: the
