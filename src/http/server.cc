@@ -61,9 +61,6 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
 // Bytes read at a time while a header comes in.
 constexpr std::size_t kHeaderReadBytes = 2048;
-// How long a worker looks for the next request of a keep-alive connection
-// before handing it back to the loop.
-constexpr int kFollowUpWaitMs = 1;
 // A buffer kept between requests is at most this large.
 constexpr std::size_t kIdleBufferBytes = 4096;
 // Connections the loop wants to be able to hold at once; a lower descriptor
@@ -687,15 +684,13 @@ class Exchange {
 
   // True when the connection stays open for the next request.
   bool Run() {
-    do {
-      Outcome outcome = ServeOneRequest();
-      if (outcome == Outcome::kCloseAfterDrain) Drain();
-      if (outcome != Outcome::kKeepAlive) {
-        beast::error_code ec;
-        conn_.socket.close(ec);
-        return false;
-      }
-    } while (NextRequestAtHand());
+    Outcome outcome = ServeOneRequest();
+    if (outcome == Outcome::kCloseAfterDrain) Drain();
+    if (outcome != Outcome::kKeepAlive) {
+      beast::error_code ec;
+      conn_.socket.close(ec);
+      return false;
+    }
     ShrinkBuffer();
     return true;
   }
@@ -980,38 +975,6 @@ class Exchange {
     }
   }
 
-  // A client that sends its next request as soon as it has the answer
-  // (pipelined, or within a moment) is served on this worker at once,
-  // without a round through the loop. True when a whole header is in.
-  bool NextRequestAtHand() {
-    ResetParser(conn_, limits());
-    for (int reads = 0; reads < 4; ++reads) {
-      if (conn_.buffer.size() > 0) {
-        switch (ParseBufferedHeader(conn_)) {
-          case HeaderStep::kComplete:
-            return true;
-          case HeaderStep::kBroken:
-            return false;
-          case HeaderStep::kNeedMore:
-            break;
-        }
-      }
-      if (!platform::WaitForSocket(stream_.handle(),
-                                   platform::SocketWait::kReadable,
-                                   kFollowUpWaitMs)) {
-        return false;
-      }
-      beast::error_code ec;
-      const std::size_t n = conn_.socket.read_some(
-          conn_.buffer.prepare(std::max(
-              kHeaderReadBytes, conn_.buffer.capacity() - conn_.buffer.size())),
-          ec);
-      if (ec) return false;  // the loop sees the end or the failure too
-      conn_.buffer.commit(n);
-    }
-    return false;  // a header coming in pieces: the loop waits for it
-  }
-
   // The body buffer is the worker's, allocated once a request needs it.
   char* Chunk() {
     if (!chunk_) chunk_ = std::make_unique<char[]>(kBodyChunkBytes);
@@ -1040,10 +1003,7 @@ class Exchange {
 bool ServeRequest(Loop& loop, Conn& conn) { return Exchange(loop, conn).Run(); }
 
 bool TakeNextRequest(const Limits& limits, Conn& conn) {
-  conn.parser.emplace();
-  conn.parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-  conn.parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  ResetParser(conn, limits);
   for (;;) {
     if (conn.buffer.size() > 0) {
       beast::error_code ec;
@@ -1052,7 +1012,6 @@ bool TakeNextRequest(const Limits& limits, Conn& conn) {
       const std::size_t used = conn.parser->put(conn.buffer.data(), ec);
       if (!ec && conn.parser->is_header_done()) {
         conn.buffer.consume(used);
-        conn.error_status = 0;
         return true;
       }
       if (ec != bhttp::error::need_more) return false;
