@@ -7,7 +7,9 @@ function(ferrova_embed target symbol input)
   get_filename_component(input_abs "${input}" ABSOLUTE)
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/src"
        "${CMAKE_CURRENT_SOURCE_DIR}")
-  set(generated "${PROJECT_BINARY_DIR}/generated")
+  # One include root per folder, so that its headers reach only the users
+  # of its library.
+  set(generated "${PROJECT_BINARY_DIR}/generated/${folder}")
   set(source "${generated}/${folder}/embedded_${symbol}.cc")
   set(header "${generated}/${folder}/embedded_${symbol}.h")
   add_custom_command(
@@ -18,8 +20,8 @@ function(ferrova_embed target symbol input)
     DEPENDS "${input_abs}" ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
     COMMENT "Embedding ${input}"
     VERBATIM)
-  # The rule above belongs to this directory; a target of another directory
-  # (ferrova_core is made at the top) needs a target here to drive it.
+  # The rule above belongs to this directory; a target made in another one
+  # needs a target here to drive it.
   add_custom_target(${target}_embed_${symbol} DEPENDS "${source}" "${header}")
   add_dependencies(${target} ${target}_embed_${symbol})
   target_sources(${target} PRIVATE "${source}")

@@ -27,10 +27,10 @@ namespace {
 
 constexpr int kExitFailure = 1;
 
-// After the server, or a start-up that failed: the threads are told to
-// stop, the timer thread may flush once more, then the buffer goes.
-int Shutdown(TKeyThread& key_thread, TTimerThread& timer_thread) {
-  key_thread.Stop();
+// After the server, or a start-up that failed: the timer thread is told to
+// stop and may flush once more, then the buffer goes. The key thread is left
+// to end with the process.
+int Shutdown(TTimerThread& timer_thread) {
   timer_thread.Stop();
   timer_thread.Join();
   log::ReleaseActivityLog();
@@ -54,10 +54,9 @@ http::Limits ServerLimits() {
   return limits;
 }
 
-int Fail(const std::string& message, TKeyThread& key_thread,
-         TTimerThread& timer_thread) {
+int Fail(const std::string& message, TTimerThread& timer_thread) {
   platform::WriteConsoleLine(message);
-  return Shutdown(key_thread, timer_thread);
+  return Shutdown(timer_thread);
 }
 
 }  // namespace
@@ -70,8 +69,7 @@ int RunProgram(int argc, char** argv) {
 
   // The key thread is never released: it may be blocked in a read when
   // the process ends.
-  static TKeyThread* const key_thread_object = new TKeyThread;
-  TKeyThread& key_thread = *key_thread_object;
+  [[maybe_unused]] static TKeyThread* const key_thread = new TKeyThread;
   TTimerThread timer_thread;
 
   // The log folder depends on nothing the command line says, so the
@@ -81,7 +79,7 @@ int RunProgram(int argc, char** argv) {
 
   ParsedArguments parsed =
       ParseArguments(platform::CommandLineArguments(argc, argv));
-  if (!parsed.ok()) return Fail(parsed.failure, key_thread, timer_thread);
+  if (!parsed.ok()) return Fail(parsed.failure, timer_thread);
   Config config = parsed.config;
   config.log_folder = log_folder;
 
@@ -89,7 +87,7 @@ int RunProgram(int argc, char** argv) {
     config.temp_folder =
         platform::PrepareProgramTempFolder(platform::UserTempFolder());
   } catch (const std::exception& e) {
-    return Fail(e.what(), key_thread, timer_thread);
+    return Fail(e.what(), timer_thread);
   }
   platform::DeleteFilesBelow(config.temp_folder);
 
@@ -107,7 +105,7 @@ int RunProgram(int argc, char** argv) {
     platform::CreateNewFile(log_file, &created);
   } catch (const std::system_error& e) {
     return Fail("无法创建日志文件 " + log_file + ": " + e.code().message(),
-                key_thread, timer_thread);
+                timer_thread);
   }
 
   // The banner waits for this, so that a start that fails shows none.
@@ -140,7 +138,7 @@ int RunProgram(int argc, char** argv) {
   }
   server.Run();
 
-  return Shutdown(key_thread, timer_thread);
+  return Shutdown(timer_thread);
 }
 
 }  // namespace ferrova

@@ -1,5 +1,6 @@
 // The two background threads of the program. Each starts running when it is
-// constructed and carries a stop flag that start-up sets at shutdown.
+// constructed; the timer thread carries a stop flag that start-up sets at
+// shutdown.
 #ifndef FERROVA_APP_THREADS_H_
 #define FERROVA_APP_THREADS_H_
 
@@ -12,20 +13,16 @@
 
 namespace ferrova {
 
-// Watches the console keys. It never polls its stop flag: it may sit in a
-// blocking read, so nobody waits for it and it ends with the process.
+// Watches the console keys. It has no stop flag: it may sit in a blocking
+// read, so nobody stops or waits for it and it ends with the process.
 class TKeyThread {
  public:
   TKeyThread();
   TKeyThread(const TKeyThread&) = delete;
   TKeyThread& operator=(const TKeyThread&) = delete;
 
-  void Stop() { stop_ = true; }
-
  private:
   void Execute();
-
-  std::atomic<bool> stop_{false};
 };
 
 // Prints the banner, then flushes the activity log once a second until

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -165,12 +166,11 @@ std::string SessionFolderIn(const std::string& temp_folder) {
   return temp_folder;
 }
 
-// The requests of one page arrive together with the same cookie, and each
-// renews the record. Windows refuses to replace or delete a file that
-// another thread is reading, so a record is read and written by one thread
-// at a time.
-std::mutex& RecordLock(std::string_view id) {
-  static std::array<std::mutex, 64> locks;
+// The requests of one page arrive together with the same cookie. Windows
+// refuses to replace or delete a file that another thread is reading, so a
+// record is written or deleted only while no thread reads it; reads share.
+std::shared_mutex& RecordLock(std::string_view id) {
+  static std::array<std::shared_mutex, 64> locks;
   return locks[std::hash<std::string_view>{}(id) % locks.size()];
 }
 
@@ -305,8 +305,14 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
     // find the record for a lower-case value too, so every platform does.
     text::UpperAsciiInPlace(id);
     const std::string path = folder_ + id;
-    std::lock_guard<std::mutex> lock(RecordLock(id));
-    if (std::optional<std::string> text = ReadRecordText(path)) {
+    std::shared_mutex& lock = RecordLock(id);
+    std::optional<std::string> text;
+    {
+      // Readers share the lock: the requests of one second only read.
+      std::shared_lock<std::shared_mutex> reading(lock);
+      text = ReadRecordText(path);
+    }
+    if (text) {
       const RecordFields fields = ParseRecord(*text);
       // Strict: only more than the timeout expires a session.
       if (fields.last &&
@@ -316,7 +322,10 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
                         fields.timeout_minutes, now};
         try {
           // Within the second of the last write the record stays as it is.
-          if (RecordText(session) != *text) WriteRecord(folder_, session);
+          if (RecordText(session) != *text) {
+            std::lock_guard<std::shared_mutex> writing(lock);
+            WriteRecord(folder_, session);
+          }
         } catch (const std::exception&) {
           // A full disk must not lock out whoever is logged in; the record
           // keeps its older last access, so at worst the session ends early.
@@ -324,6 +333,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
         }
         return {std::move(session), false};
       }
+      std::lock_guard<std::shared_mutex> deleting(lock);
       DeleteRecord(path);
     }
   }
@@ -332,7 +342,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
 }
 
 void SessionStore::Save(const Session& session) {
-  std::lock_guard<std::mutex> lock(RecordLock(session.id));
+  std::lock_guard<std::shared_mutex> lock(RecordLock(session.id));
   WriteRecord(folder_, session);
 }
 

@@ -42,7 +42,9 @@ class UploadStager : public MultipartSink {
   // The part being received, when it is a file part.
   bool in_file_ = false;
   UploadedFile current_;
-  std::string head_;  // its first two bytes, for the CR LF test
+  // Its first bytes, up to three: enough to tell content that is exactly
+  // CR LF from content that only begins with it.
+  std::string head_;
   platform::File file_;
 };
 

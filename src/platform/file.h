@@ -68,9 +68,6 @@ LinkResult LinkNoReplace(const std::string& from, const std::string& to);
 // std::system_error on a read or write failure, or when `from` ends early.
 void CopyFileContents(File& from, File& to, std::uint64_t count);
 
-// Sets the file position to the first byte. Throws std::system_error.
-void Rewind(File& file);
-
 // Reads up to `size` bytes at the file's position; 0 only at its end.
 // Throws std::system_error.
 std::size_t ReadSome(File& file, char* buffer, std::size_t size);

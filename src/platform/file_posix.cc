@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/os_error.h"
 
 namespace ferrova::platform {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 128 * 1024;
 
 [[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+  throw std::system_error(errno, OsErrorCategory(), what);
 }
 
 int Fd(const File& file) { return static_cast<int>(file.handle()); }
@@ -32,7 +33,7 @@ void CopyRange(File& from, File& to, std::uint64_t count) {
       continue;
     }
     if (n == 0) {
-      throw std::system_error(EIO, std::generic_category(),
+      throw std::system_error(EIO, OsErrorCategory(),
                               "staged file ended early");
     }
     if (errno == EINTR) continue;
@@ -47,7 +48,7 @@ void CopyRange(File& from, File& to, std::uint64_t count) {
     std::size_t want = left < buffer.size() ? left : buffer.size();
     std::size_t n = ReadSome(from, buffer.data(), want);
     if (n == 0) {
-      throw std::system_error(EIO, std::generic_category(),
+      throw std::system_error(EIO, OsErrorCategory(),
                               "staged file ended early");
     }
     WriteAll(to, std::string_view(buffer.data(), n));
@@ -184,10 +185,6 @@ void CopyFileContents(File& from, File& to, std::uint64_t count) {
     errno = saved;
     throw;
   }
-}
-
-void Rewind(File& file) {
-  if (::lseek(Fd(file), 0, SEEK_SET) < 0) ThrowErrno("seek");
 }
 
 std::size_t ReadSome(File& file, char* buffer, std::size_t size) {

@@ -133,13 +133,6 @@ void CopyFileContents(File& from, File& to, std::uint64_t count) {
   }
 }
 
-void Rewind(File& file) {
-  LARGE_INTEGER zero = {};
-  if (!::SetFilePointerEx(H(file), zero, nullptr, FILE_BEGIN)) {
-    ThrowLastError("seek");
-  }
-}
-
 std::size_t ReadSome(File& file, char* buffer, std::size_t size) {
   DWORD got = 0;
   DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs.h"
+#include "platform/os_error.h"
 
 namespace ferrova::platform {
 namespace {
@@ -42,15 +45,21 @@ PathInfo InfoOf(const struct stat& st) {
   return info;
 }
 
+struct CloseFolder {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+// An open folder, closed also when a visit throws.
+using OpenFolder = std::unique_ptr<DIR, CloseFolder>;
+
 // The one folder read behind both enumerations: `visit` gets each entry
 // and the open folder's descriptor, and returns false to stop.
 template <class Visit>
 bool ReadFolder(const std::string& folder, Visit visit) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  OpenFolder dir(::opendir(folder.empty() ? "." : folder.c_str()));
   if (dir == nullptr) return false;
-  const int dir_fd = ::dirfd(dir);
+  const int dir_fd = ::dirfd(dir.get());
   DirEntry entry;
-  while (struct dirent* d = ::readdir(dir)) {
+  while (struct dirent* d = ::readdir(dir.get())) {
     const char* name = d->d_name;
     if (name[0] == '.' &&
         (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
@@ -62,7 +71,6 @@ bool ReadFolder(const std::string& folder, Visit visit) {
     entry.system = false;
     if (!visit(entry, dir_fd)) break;
   }
-  ::closedir(dir);
   return true;
 }
 
@@ -130,23 +138,30 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 void DeleteFilesBelow(const std::string& folder) {
-  std::string base = WithSeparator(folder);
+  // The folder is read whole and closed before anything is deleted or
+  // entered, so that a deep tree holds one open folder at a time and no
+  // deletion changes a folder while it is read.
+  std::vector<DirEntry> entries;
   ForEachEntry(folder, [&](const DirEntry& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+  const std::string base = WithSeparator(folder);
+  for (const DirEntry& entry : entries) {
     std::string full = base + entry.name;
     // The entry's own kind, as lstat gives it: a link is never entered, only
     // deleted. Only where the folder read did not say is it looked up.
-    bool folder = entry.kind == EntryKind::kFolder;
+    bool is_folder = entry.kind == EntryKind::kFolder;
     if (entry.kind == EntryKind::kUnknown) {
       struct stat st;
-      folder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      is_folder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder) {
+    if (is_folder) {
       DeleteFilesBelow(full);
     } else {
       ::unlink(full.c_str());
     }
-    return true;
-  });
+  }
 }
 
 std::string CurrentDirectory() {
@@ -176,12 +191,12 @@ std::string PrepareProgramTempFolder(const std::string& user_temp) {
       WithSeparator(user_temp) + "ferrova-" + std::to_string(::getuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     throw std::runtime_error("无法创建临时文件夹 " + folder + ": " +
-                             std::generic_category().message(errno));
+                             OsErrorCategory().message(errno));
   }
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) {
     throw std::runtime_error("无法访问临时文件夹 " + folder + ": " +
-                             std::generic_category().message(errno));
+                             OsErrorCategory().message(errno));
   }
   if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
     throw std::runtime_error("临时文件夹 " + folder +

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <windows.h>
 
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -29,6 +30,12 @@ std::string WithSeparator(const std::string& folder) {
   return folder + "\\";
 }
 
+struct CloseSearch {
+  void operator()(HANDLE h) const { ::FindClose(h); }
+};
+// An open folder search, closed also when a visit throws.
+using FolderSearch = std::unique_ptr<void, CloseSearch>;
+
 // The one folder read behind both enumerations: `visit` gets each entry and
 // what the enumeration reported for it, and returns false to stop.
 template <class Visit>
@@ -40,6 +47,7 @@ bool ReadFolder(const std::string& folder, Visit visit) {
                                 FindExSearchNameMatch, nullptr,
                                 FIND_FIRST_EX_LARGE_FETCH);
   if (h == INVALID_HANDLE_VALUE) return false;
+  const FolderSearch search(h);
   DirEntry entry;
   do {
     const wchar_t* name = data.cFileName;
@@ -60,7 +68,6 @@ bool ReadFolder(const std::string& folder, Visit visit) {
     entry.system = (attributes & FILE_ATTRIBUTE_SYSTEM) != 0;
     if (!visit(entry, data)) break;
   } while (::FindNextFileW(h, &data));
-  ::FindClose(h);
   return true;
 }
 
@@ -167,8 +174,16 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 void DeleteFilesBelow(const std::string& folder) {
-  std::string base = WithSeparator(folder);
+  // The folder is read whole and closed before anything is deleted or
+  // entered, so that a deep tree holds one open folder at a time and no
+  // deletion changes a folder while it is read.
+  std::vector<DirEntry> entries;
   ForEachEntry(folder, [&](const DirEntry& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+  const std::string base = WithSeparator(folder);
+  for (const DirEntry& entry : entries) {
     std::string full = base + entry.name;
     if (entry.kind == EntryKind::kFolder) {
       DeleteFilesBelow(full);
@@ -181,8 +196,7 @@ void DeleteFilesBelow(const std::string& folder) {
       ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
       ::DeleteFileW(wide.c_str());
     }
-    return true;
-  });
+  }
 }
 
 std::string CurrentDirectory() {

@@ -12,6 +12,7 @@
 
 #include <system_error>
 
+#include "platform/os_error.h"
 #include "platform/socket_send.h"
 
 namespace ferrova::platform {
@@ -56,7 +57,7 @@ namespace {
 constexpr std::uint64_t kInlineFileBytes = 16 * 1024;
 
 [[noreturn]] void ThrowSendError(int error, const char* what) {
-  throw std::system_error(error, std::generic_category(), what);
+  throw std::system_error(error, OsErrorCategory(), what);
 }
 
 // Waits for room in the socket after a send that would block, as long as

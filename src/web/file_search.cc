@@ -139,9 +139,8 @@ class Walker {
   }
 
   void Add(std::string full, const PathInfo& info) {
-    results_.paths.push_back(std::move(full));
-    results_.times.push_back(FormatListingTime(info.mtime));
-    results_.sizes.push_back(FormatSizeInMB(SizeInMB(info.size)));
+    results_.push_back({std::move(full), FormatListingTime(info.mtime),
+                        FormatSizeInMB(SizeInMB(info.size))});
   }
 
   const std::vector<std::string> keywords_;

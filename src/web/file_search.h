@@ -7,13 +7,14 @@
 
 namespace ferrova::web {
 
-// Three parallel lists, entry i of each describing the same file, in the
-// order the files were found.
-struct SearchResults {
-  std::vector<std::string> paths;  // folder, sub-folders and name
-  std::vector<std::string> times;  // as FormatListingTime writes them
-  std::vector<std::string> sizes;  // SizeInMB as rows write it, without " MB"
+// One file found.
+struct SearchHit {
+  std::string path;  // folder, sub-folders and name
+  std::string time;  // as FormatListingTime writes it
+  std::string size;  // SizeInMB as rows write it, without " MB"
 };
+// The files found, in the order they were found.
+using SearchResults = std::vector<SearchHit>;
 
 // Walks the tree below `folder` (which ends in the platform separator)
 // depth-first in enumeration order, hidden folders and folder links

@@ -7,7 +7,7 @@
 #include "log/escape.h"
 #include "pages/page_template.h"
 #include "platform/fs.h"
-#include "web/listing_rows.h"
+#include "web/listing_format.h"
 #include "web/user_log.h"
 
 namespace ferrova::web {

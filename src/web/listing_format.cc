@@ -12,7 +12,6 @@
 #include "text/ascii_case.h"
 #include "text/hex.h"
 #include "web/file_extension.h"
-#include "web/listing_rows.h"
 
 namespace ferrova::web {
 namespace {
@@ -70,8 +69,6 @@ std::string FormatListingTime(std::int64_t mtime) {
 
 namespace {
 
-// A table label or the extension as it stands in the name, so a view
-// into either.
 // An extension of up to eight characters as one number, its letters
 // upper-cased, so that the table is searched by whole-number compares.
 constexpr std::uint64_t PackedExtension(std::string_view extension) {
@@ -90,9 +87,10 @@ constexpr auto kPackedTypeExtensions = [] {
   return packed;
 }();
 
-// A table label or the extension as it stands in the name, so a view
-// into either. This runs for every row.
-std::string_view TypeLabelOf(std::string_view name) {
+}  // namespace
+
+// This runs for every row.
+std::string_view FileTypeLabel(std::string_view name) {
   std::string_view extension = ExtensionOf(name);
   if (extension.empty()) return {};
   // Every known extension is shorter than eight characters, and different
@@ -104,12 +102,6 @@ std::string_view TypeLabelOf(std::string_view name) {
     }
   }
   return extension.substr(1);
-}
-
-}  // namespace
-
-std::string FileTypeLabel(std::string_view name) {
-  return std::string(TypeLabelOf(name));
 }
 
 double SizeInMB(std::uint64_t size) {
@@ -224,13 +216,6 @@ void AppendHtmlEscaped(std::string& out, std::string_view text) {
   AppendReplaced(out, text, kHtmlReferences);
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendHtmlEscaped(out, text);
-  return out;
-}
-
 void AppendLinkTarget(std::string& out, std::string_view path) {
   // A link that begins with "//" names another host to a browser (a page
   // asked for as "//docs" gives such links); its second slash goes
@@ -267,13 +252,6 @@ void AppendLinkTarget(std::string& out, std::string_view path) {
   out.append(run, static_cast<std::size_t>(end - run));
 }
 
-std::string LinkTarget(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  AppendLinkTarget(out, path);
-  return out;
-}
-
 void AppendFolderRow(std::string& page, std::string_view link_path,
                      std::string_view name, std::int64_t mtime) {
   page.append(
@@ -304,7 +282,7 @@ void AppendFileRowWith(std::string& page, std::string_view link_path,
   page.append("</td><td>");
   // The label may be the extension as written, and a name may carry
   // markup after its last dot.
-  AppendHtmlEscaped(page, TypeLabelOf(name));
+  AppendHtmlEscaped(page, FileTypeLabel(name));
   page.append("</td><td style=\"text-align: center;\">");
   append_size();
   page.append(" MB</td></tr>\r\n");

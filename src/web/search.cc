@@ -36,12 +36,11 @@ void HandleSearch(const http::Request& request, http::Response& response,
   SearchFiles(folder, SplitKeywords(query), results);
 
   response.body_text.append(pages::PageHead());
-  if (results.paths.empty()) {
+  if (results.empty()) {
     response.AddLine(kNoMatchRow);
   } else {
-    for (std::size_t i = 0; i < results.paths.size(); ++i) {
-      AppendResultRow(response.body_text, root, results.paths[i],
-                      results.times[i], results.sizes[i]);
+    for (const SearchHit& hit : results) {
+      AppendResultRow(response.body_text, root, hit.path, hit.time, hit.size);
     }
   }
   response.body_text.append(pages::PageTail());

@@ -1,7 +1,7 @@
 #include "web/search_page.h"
 
 #include "platform/fs.h"
-#include "web/listing_rows.h"
+#include "web/listing_format.h"
 
 namespace ferrova::web {
 

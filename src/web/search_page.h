@@ -16,8 +16,8 @@ inline constexpr std::string_view kNoMatchRow =
 std::string ShareLink(std::string_view root_folder, std::string_view full_path);
 
 // Appends the result row and its CR LF for a file below `root_folder`, the
-// row of a file in a listing; `time` and `size` are the texts of the result
-// lists.
+// row of a file in a listing; `time` and `size` are the texts of a search
+// hit.
 void AppendResultRow(std::string& page, std::string_view root_folder,
                      std::string_view full_path, std::string_view time,
                      std::string_view size);

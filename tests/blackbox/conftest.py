@@ -10,6 +10,7 @@ import signal
 import socket
 import subprocess
 import time
+import uuid
 from pathlib import Path
 
 import pytest
@@ -230,6 +231,25 @@ class Server:
                     return line
             time.sleep(0.1)
         raise AssertionError(f"no log line with {needle!r}; log: {self.log_lines()}")
+
+    def lines_before(self, needle, timeout=LOG_TIMEOUT):
+        """The log lines before the first one holding `needle`, once that one
+        is in the file. Lines reach the file in the order they were logged,
+        so a line logged by a request sent after the ones under test is a
+        barrier: once it is there, everything they logged is there too."""
+        line = self.wait_for_log(needle, timeout)
+        lines = self.log_lines()
+        return lines[:lines.index(line)]
+
+    def log_barrier(self, cookie=None):
+        """Asks for a path that does not exist, which logs a warning naming
+        it (with a password, only with a live `cookie`), and returns the log
+        lines before that warning."""
+        # The warning shows the mapped path, with the system's separator.
+        mark = f"barrier-{uuid.uuid4().hex}"
+        extra = f"Cookie: FerrovaSession={cookie}\r\n" if cookie else ""
+        assert http_get(self.port, "/" + mark, extra=extra)[0] == 404
+        return self.lines_before(mark)
 
     def stop(self):
         if self.proc.poll() is None:

@@ -20,8 +20,6 @@ SUCCESS_LOG = "IP地址为127.0.0.1的用户成功登陆。"
 FAILURE_LOG = "警告：IP地址为127.0.0.1的用户登陆认证失败！"
 FAILURE_CONSOLE = re.compile(
     r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 警告: 127\.0\.0\.1 登陆认证失败！")
-# Longer than one flush period of the activity log.
-SETTLE = 1.6
 
 
 class Answer:
@@ -76,9 +74,16 @@ def assert_redirect(answer):
     assert answer.set_cookies == []
 
 
-def activity_lines(server):
+def activity_lines(lines):
     """Log lines other than the start line."""
-    return [line for line in server.log_lines() if not line.endswith("启动程序")]
+    return [line for line in lines if not line.endswith("启动程序")]
+
+
+def lines_before_failed_login(server):
+    """The log lines before a failed login sent now: without a session, the
+    one request that logs (see Server.lines_before)."""
+    ask(server, "POST", "/Authorization", fields={"password": "barrier"})
+    return server.lines_before(FAILURE_LOG)
 
 
 @pytest.fixture
@@ -105,8 +110,7 @@ def locked(start_server):
 def test_without_live_session_every_path_is_redirected(locked, method, path, cookie):
     answer = ask(locked, method, path, cookie=cookie)
     assert_redirect(answer)
-    time.sleep(SETTLE)
-    assert activity_lines(locked) == []
+    assert activity_lines(lines_before_failed_login(locked)) == []
     assert session_records(locked) == []
 
 
@@ -125,8 +129,7 @@ def test_login_page_without_cookie(locked, path):
         assert lines[51:54] == [".error-message { ", "color: red;  ", "margin-top: 10px; } "]
         assert lines[64] == "</div>"
         assert answer.set_cookies == []
-    time.sleep(SETTLE)
-    assert activity_lines(locked) == []
+    assert activity_lines(lines_before_failed_login(locked)) == []
     assert session_records(locked) == []
 
 
@@ -186,8 +189,7 @@ def test_live_cookie_at_the_login_route_gets_the_refresh_snippet(locked):
         assert answer.body == REFRESH
         assert answer.set_cookies == []
     assert len(session_records(locked)) == 1
-    time.sleep(SETTLE)
-    lines = activity_lines(locked)
+    lines = activity_lines(locked.log_barrier(cookie))
     assert len(lines) == 1 and lines[0].endswith(SUCCESS_LOG), lines
     assert FAILURE_CONSOLE.search(locked.output()) is None
 
@@ -200,8 +202,7 @@ def test_without_password_the_login_route_only_sends_back(start_server):
         assert answer.status == 200
         assert answer.body == REFRESH
         assert answer.set_cookies == []
-    time.sleep(SETTLE)
-    assert activity_lines(server) == []
+    assert activity_lines(server.log_barrier()) == []
     assert session_records(server) == []
     # No gate either: the share itself is open.
     assert ask(server, "GET", "/").status == 200
@@ -376,9 +377,9 @@ def test_failed_logins_from_one_address_are_paced(locked):
     # The paced answer is the ordinary one, with its console and log lines.
     assert answer.status == 200 and answer.page_lines()[64] == ERROR_LINE
     assert answer.set_cookies == []
-    locked.wait_for_log("IP地址为127.0.0.2的用户成功登陆。")
-    time.sleep(SETTLE)
-    failures = [line for line in activity_lines(locked) if line.endswith(FAILURE_LOG)]
+    cookie = right.set_cookies[0].split("=", 1)[1].split(";", 1)[0]
+    failures = [line for line in locked.log_barrier(cookie)
+                if line.endswith(FAILURE_LOG)]
     assert len(failures) == 6
     console = locked.output()
     assert len([line for line in console.splitlines()

@@ -77,6 +77,12 @@ def upload_lines(server):
     return [line for line in server.log_lines() if UPLOAD_TEXT in line]
 
 
+def upload_lines_before_barrier(server):
+    """Every upload line logged so far, taken behind a barrier request (see
+    Server.lines_before): nothing logged before it is still on its way."""
+    return [line for line in server.log_barrier() if UPLOAD_TEXT in line]
+
+
 def wait_for_upload_lines(server, count, timeout=6.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -158,9 +164,7 @@ def test_refused_names_are_skipped_and_the_others_stored(server):
     assert (server.root / "inbox" / "good1.txt").read_bytes() == b"one"
     assert (server.root / "inbox" / "good2.txt").read_bytes() == b"two"
     assert not (server.root.parent / "escape.txt").exists()
-    wait_for_upload_lines(server, 2)
-    time.sleep(1.5)  # one flush more: nothing else follows
-    lines = upload_lines(server)
+    lines = upload_lines_before_barrier(server)
     assert [line.split(UPLOAD_TEXT, 1)[1] for line in lines] == [
         native_path(server.root / "inbox" / "good1.txt"),
         native_path(server.root / "inbox" / "good2.txt"),
@@ -197,8 +201,7 @@ def test_post_to_an_existing_file_stores_nothing_and_answers_500(server):
     assert_error_page(post_files(server.port, "/file.txt", parts), 500)
     assert files_below(server.root) == {"file.txt"}
     assert (server.root / "file.txt").read_bytes() == b"keep me"
-    time.sleep(1.5)  # one flush
-    assert upload_lines(server) == []
+    assert upload_lines_before_barrier(server) == []
     failures = failure_lines(server)
     assert len(failures) == 1 and "a.txt" in failures[0], failures
 
@@ -304,9 +307,8 @@ def test_names_windows_trims_or_takes_for_devices_are_refused(server):
     assert files_below(server.root) == {"inbox/good.txt"}
     assert not (outside / "escape.txt").exists()
     assert not (outside / "inbox" / "escape.txt").exists()
-    wait_for_upload_lines(server, 1)
-    time.sleep(1.5)  # one flush more: nothing else follows
-    assert [line.split(UPLOAD_TEXT, 1)[1] for line in upload_lines(server)] == [
+    assert [line.split(UPLOAD_TEXT, 1)[1]
+            for line in upload_lines_before_barrier(server)] == [
         native_path(server.root / "inbox" / "good.txt")]
 
 
@@ -407,8 +409,7 @@ def test_aborted_upload_leaves_nothing_behind(server):
         time.sleep(0.1)
     assert files_below(staging) == set()
     assert files_below(server.root) == set()
-    time.sleep(1.5)  # one flush
-    assert upload_lines(server) == []
+    assert upload_lines_before_barrier(server) == []
 
 
 @pytest.fixture
@@ -471,9 +472,7 @@ def test_share_without_space_answers_507_and_keeps_the_files_before(
     assert files_below(share) == {"first.txt"}
     assert (share / "first.txt").read_bytes() == b"stored"
     assert files_below(server.program_temp()) == set()
-    server.wait_for_log(UPLOAD_TEXT + native_path(share / "first.txt"))
-    time.sleep(1.5)  # one flush more: nothing else follows
-    assert len(upload_lines(server)) == 1
+    assert len(upload_lines_before_barrier(server)) == 1
     failures = failure_lines(server)
     assert len(failures) == 1 and "big.bin" in failures[0], failures
 

@@ -21,11 +21,11 @@ constexpr auto kLongIdle = std::chrono::minutes(10);
 // fault fails the test instead of hanging it.
 class Counter {
  public:
+  // Notifies under the lock: the waiter may see the new value, return and
+  // destroy the counter as soon as the lock is free.
   void Add() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++value_;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++value_;
     changed_.notify_all();
   }
   bool WaitFor(int value) {

@@ -9,10 +9,23 @@
 #include <vector>
 
 #include "web/content_type.h"
-#include "web/listing_rows.h"
 
 namespace ferrova::web {
 namespace {
+
+// Escaped text and link targets as one text each, written by the append
+// forms that rows use.
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  AppendHtmlEscaped(out, text);
+  return out;
+}
+
+std::string LinkTarget(std::string_view path) {
+  std::string out;
+  AppendLinkTarget(out, path);
+  return out;
+}
 
 // The moment whose local time is the given one, by the C library's own
 // conversion. The test process keeps the C locale.

@@ -42,11 +42,9 @@ class SearchFilesTest : public ::testing::Test {
                                   SearchResults* out = nullptr) {
     SearchResults results;
     SearchFiles(Folder(), keywords, results);
-    EXPECT_EQ(results.times.size(), results.paths.size());
-    EXPECT_EQ(results.sizes.size(), results.paths.size());
     std::vector<std::string> rel;
-    for (const std::string& p : results.paths) {
-      rel.push_back(ShareLink(platform::Utf8Path(root_), p).substr(1));
+    for (const SearchHit& hit : results) {
+      rel.push_back(ShareLink(platform::Utf8Path(root_), hit.path).substr(1));
     }
     if (out != nullptr) *out = std::move(results);
     return rel;
@@ -106,21 +104,19 @@ TEST_F(SearchFilesTest, EveryKeywordMustOccur) {
   EXPECT_TRUE(Search({""}).empty());
 }
 
-TEST_F(SearchFilesTest, ListsStayParallel) {
+TEST_F(SearchFilesTest, EachHitDescribesItsOwnFile) {
   File("one-hit.txt", 0);
   File("sub/two-hit.txt", 1048576);
   File("sub/three-hit.txt", 3 * 1048576);
   SearchResults results;
   std::vector<std::string> found = Search({"hit"}, &results);
   ASSERT_EQ(found.size(), 3u);
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    platform::PathInfo info = platform::GetPathInfo(results.paths[i]);
-    ASSERT_TRUE(info.exists) << results.paths[i];
-    EXPECT_EQ(results.sizes[i], FormatSizeInMB(SizeInMB(info.size)))
-        << results.paths[i];
-    EXPECT_EQ(results.times[i], FormatListingTime(info.mtime))
-        << results.paths[i];
-    EXPECT_TRUE(results.paths[i].starts_with(Folder())) << results.paths[i];
+  for (const SearchHit& hit : results) {
+    platform::PathInfo info = platform::GetPathInfo(hit.path);
+    ASSERT_TRUE(info.exists) << hit.path;
+    EXPECT_EQ(hit.size, FormatSizeInMB(SizeInMB(info.size))) << hit.path;
+    EXPECT_EQ(hit.time, FormatListingTime(info.mtime)) << hit.path;
+    EXPECT_TRUE(hit.path.starts_with(Folder())) << hit.path;
   }
 }
 
@@ -145,7 +141,7 @@ TEST_F(SearchFilesTest, VeryDeepTree) {
 TEST_F(SearchFilesTest, MissingFolderGivesNothing) {
   SearchResults results;
   SearchFiles(Folder() + "gone" + platform::kSeparator, {"a"}, results);
-  EXPECT_TRUE(results.paths.empty());
+  EXPECT_TRUE(results.empty());
 }
 
 TEST_F(SearchFilesTest, LinksAreWalkedAndLoopsEnd) {
@@ -197,9 +193,9 @@ TEST_F(SearchFilesTest, LinkToAFolderOutsideIsWalked) {
               results);
   std::error_code ec;
   fs::remove_all(outside, ec);
-  ASSERT_EQ(results.paths.size(), 1u);
-  EXPECT_TRUE(results.paths[0].ends_with("share/out/hit-outside.txt"))
-      << results.paths[0];
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].path.ends_with("share/out/hit-outside.txt"))
+      << results[0].path;
 }
 
 TEST(ShareLinkTest, PathFromTheRootOfTheShare) {

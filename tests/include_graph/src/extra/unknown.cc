@@ -1,0 +1,2 @@
+// A folder the list does not know.
+#include "platform/fs.h"
