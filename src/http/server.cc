@@ -23,6 +23,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <list>
@@ -58,8 +59,7 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
-// Bytes read at a time while a header comes in; the buffer grows for a
-// longer header (up to the header limit) and shrinks again afterwards.
+// Bytes read at a time while a header comes in.
 constexpr std::size_t kHeaderReadBytes = 2048;
 // A buffer kept between requests is at most this large.
 constexpr std::size_t kIdleBufferBytes = 4096;
@@ -69,6 +69,10 @@ constexpr std::uint64_t kWantedConnections = 10'000;
 // Descriptors kept free of connections: the listening socket, log and
 // console files, and the files the workers open.
 constexpr std::uint64_t kReservedDescriptors = 64;
+// Connections closed, and the time since the last time, before the loop
+// hands free heap memory back to the system.
+constexpr std::size_t kClosedBeforeTrim = 256;
+constexpr std::chrono::seconds kTrimInterval{5};
 // A page at least this large gives its memory back to the system once sent.
 constexpr std::size_t kLargePageBytes = 1024 * 1024;
 // After a keep-alive answer the worker waits this long for the client's
@@ -285,6 +289,45 @@ struct Conn {
   std::list<std::shared_ptr<Conn>>::iterator waiting_position;
 };
 
+// An accept that failed for want of descriptors or memory.
+bool IsOutOfResources(const beast::error_code& ec) {
+  return ec == net::error::no_descriptors ||
+         ec == boost::system::errc::too_many_files_open_in_system ||
+         ec == net::error::no_buffer_space || ec == net::error::no_memory;
+}
+
+// A fresh parser for the connection's next request.
+void ResetParser(Conn& conn, const Limits& limits) {
+  conn.error_status = 0;
+  conn.parser.emplace();
+  conn.parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
+      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
+  conn.parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+enum class HeaderStep { kNeedMore, kComplete, kBroken };
+
+// Parses what the buffer holds. A header that cannot be taken is complete
+// too, with the status to answer in error_status.
+HeaderStep ParseBufferedHeader(Conn& conn) {
+  beast::error_code ec;
+  const std::size_t used = conn.parser->put(conn.buffer.data(), ec);
+  conn.buffer.consume(used);
+  if (ec == bhttp::error::need_more) return HeaderStep::kNeedMore;
+  if (ec) {
+    if (ec == bhttp::error::header_limit) {
+      conn.error_status = 431;
+    } else if (IsParseError(ec)) {
+      conn.error_status = 400;
+    } else {
+      return HeaderStep::kBroken;
+    }
+    return HeaderStep::kComplete;
+  }
+  return conn.parser->is_header_done() ? HeaderStep::kComplete
+                                       : HeaderStep::kNeedMore;
+}
+
 class Loop;
 // Runs on a worker: serves the request whose header `conn` holds. True when
 // the connection stays open for the next request.
@@ -352,8 +395,14 @@ class Loop : public std::enable_shared_from_this<Loop> {
   const std::atomic<bool>* stop_ = nullptr;
   net::steady_timer sweep_timer_{io};
   net::steady_timer accept_timer_{io};
+  net::steady_timer retry_timer_{io};
+  // Requests whose worker thread could not be started yet.
+  std::deque<std::shared_ptr<Conn>> unstarted_;
   std::chrono::milliseconds sweep_interval_{1000};
   bool accepting_ = false;
+  std::array<char, kHeaderReadBytes> read_buffer_;
+  std::size_t closed_since_trim_ = 0;
+  Clock::time_point last_trim_;
   std::size_t open_ = 0;
   // Connections waiting for a header, the one idle longest first.
   std::list<std::shared_ptr<Conn>> waiting_;
@@ -390,9 +439,13 @@ void Loop::StartAccept() {
       StartAccept();
       return;
     }
-    // Out of descriptors, say: an idle connection makes room, or a moment
-    // passes.
-    if (EvictIdleLongest()) {
+    if (ec == net::error::connection_aborted) {
+      StartAccept();  // that client gave up; the next one may be there
+      return;
+    }
+    // Out of descriptors or memory: an idle connection makes room. Any
+    // other failure: a moment passes.
+    if (IsOutOfResources(ec) && EvictIdleLongest()) {
       StartAccept();
       return;
     }
@@ -440,13 +493,9 @@ bool Loop::EvictIdleLongest() {
 
 void Loop::StartWaiting(const std::shared_ptr<Conn>& conn) {
   conn->state = Conn::State::kWaiting;
-  conn->error_status = 0;
   conn->idle_since = Clock::now();
   conn->first_byte.reset();
-  conn->parser.emplace();
-  conn->parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-  conn->parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  ResetParser(*conn, limits);
   conn->waiting_position = waiting_.insert(waiting_.end(), conn);
   // A pipelined request may be in already.
   if (conn->buffer.size() > 0) {
@@ -470,11 +519,10 @@ void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
 
 void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
   for (;;) {
+    // Read through the loop's own buffer: a waiting connection keeps only
+    // the bytes it has sent, not room for more.
     beast::error_code ec;
-    const std::size_t want = std::max(
-        kHeaderReadBytes, conn->buffer.capacity() - conn->buffer.size());
-    const std::size_t n =
-        conn->socket.read_some(conn->buffer.prepare(want), ec);
+    const std::size_t n = conn->socket.read_some(net::buffer(read_buffer_), ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
       AwaitBytes(conn);
       return;
@@ -483,6 +531,7 @@ void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
       Close(conn);  // closed, reset: nothing to answer
       return;
     }
+    net::buffer_copy(conn->buffer.prepare(n), net::buffer(read_buffer_, n));
     conn->buffer.commit(n);
     if (!conn->first_byte) conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
@@ -490,23 +539,16 @@ void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
 }
 
 bool Loop::ParseHeader(const std::shared_ptr<Conn>& conn) {
-  beast::error_code ec;
-  const std::size_t used = conn->parser->put(conn->buffer.data(), ec);
-  conn->buffer.consume(used);
-  if (ec == bhttp::error::need_more) return false;
-  if (ec) {
-    if (ec == bhttp::error::header_limit) {
-      conn->error_status = 431;
-    } else if (IsParseError(ec)) {
-      conn->error_status = 400;
-    } else {
+  switch (ParseBufferedHeader(*conn)) {
+    case HeaderStep::kNeedMore:
+      return false;
+    case HeaderStep::kBroken:
       Close(conn);
       return true;
-    }
-  } else if (!conn->parser->is_header_done()) {
-    return false;
+    case HeaderStep::kComplete:
+      HeaderDone(conn);
+      return true;
   }
-  HeaderDone(conn);
   return true;
 }
 
@@ -535,8 +577,18 @@ void Loop::Dispatch(const std::shared_ptr<Conn>& conn) {
         }
         self->Done(conn, keep);
       })) {
-    // No thread to be had: the connection goes.
-    AfterWork(conn, false);
+    // No thread to be had now: the request waits and is tried again soon.
+    conn->state = Conn::State::kQueued;
+    unstarted_.push_back(conn);
+    if (unstarted_.size() == 1) {
+      retry_timer_.expires_after(std::chrono::milliseconds(20));
+      retry_timer_.async_wait([this](beast::error_code ec) {
+        if (ec) return;
+        std::deque<std::shared_ptr<Conn>> again;
+        again.swap(unstarted_);
+        for (const std::shared_ptr<Conn>& waiting : again) Dispatch(waiting);
+      });
+    }
   }
 }
 
@@ -565,6 +617,7 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
   conn->socket.close(ec);
   conn->state = Conn::State::kClosed;
   --open_;
+  ++closed_since_trim_;
   StartAccept();
 }
 
@@ -576,6 +629,7 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
   beast::error_code ec;
   conn->socket.close(ec);  // a pending wait ends with operation_aborted
   --open_;
+  ++closed_since_trim_;
   StartAccept();
 }
 
@@ -593,6 +647,13 @@ void Loop::Sweep() {
         conn->first_byte ? now - *conn->first_byte >= limits.header_timeout
                          : now - conn->idle_since >= limits.keep_alive_timeout;
     if (expired) Close(std::move(conn));
+  }
+  // After many connections have gone, the heap hands their memory back.
+  if (closed_since_trim_ >= kClosedBeforeTrim &&
+      now - last_trim_ >= kTrimInterval) {
+    platform::ReturnFreeMemory();
+    closed_since_trim_ = 0;
+    last_trim_ = now;
   }
   sweep_timer_.expires_after(sweep_interval_);
   sweep_timer_.async_wait([this](beast::error_code ec) {
@@ -942,10 +1003,7 @@ class Exchange {
 bool ServeRequest(Loop& loop, Conn& conn) { return Exchange(loop, conn).Run(); }
 
 bool TakeNextRequest(const Limits& limits, Conn& conn) {
-  conn.parser.emplace();
-  conn.parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(
-      limits.max_header_bytes, std::numeric_limits<std::uint32_t>::max())));
-  conn.parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  ResetParser(conn, limits);
   for (;;) {
     if (conn.buffer.size() > 0) {
       beast::error_code ec;
@@ -954,7 +1012,6 @@ bool TakeNextRequest(const Limits& limits, Conn& conn) {
       const std::size_t used = conn.parser->put(conn.buffer.data(), ec);
       if (!ec && conn.parser->is_header_done()) {
         conn.buffer.consume(used);
-        conn.error_status = 0;
         return true;
       }
       if (ec != bhttp::error::need_more) return false;
@@ -1045,6 +1102,7 @@ std::size_t ConnectionCapacity(const Limits& limits,
 
 void Server::Run() {
   const std::uint64_t descriptors = platform::PrepareSockets();
+  platform::KeepLargeBlocksApart(kLargePageBytes);
   const std::size_t capacity = ConnectionCapacity(impl_->limits, descriptors);
   if (descriptors != 0 && capacity < kWantedConnections &&
       capacity < static_cast<std::size_t>(impl_->limits.max_connections)) {

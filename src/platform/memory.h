@@ -2,7 +2,15 @@
 #ifndef FERROVA_PLATFORM_MEMORY_H_
 #define FERROVA_PLATFORM_MEMORY_H_
 
+#include <cstddef>
+
 namespace ferrova::platform {
+
+// From now on, blocks of `large_bytes` and more are mapped from the system
+// and given back as soon as they are freed, whatever size the heap has seen
+// before (glibc otherwise raises that size after each large free, and the
+// freed memory then stays with the thread's heap).
+void KeepLargeBlocksApart(std::size_t large_bytes);
 
 // Hands free heap memory back to the system, so that the resident size
 // falls after a large page has gone. May take a few milliseconds.

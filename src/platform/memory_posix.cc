@@ -6,6 +6,14 @@
 
 namespace ferrova::platform {
 
+void KeepLargeBlocksApart(std::size_t large_bytes) {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(large_bytes));
+#else
+  (void)large_bytes;
+#endif
+}
+
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)
   // glibc keeps freed memory of every thread's arena; other C libraries

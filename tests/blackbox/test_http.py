@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import raw_request, split_response
+from conftest import WINDOWS, raw_request, split_response
 
 ICON = "/images/folder.png"
 
@@ -253,3 +253,18 @@ def test_a_thousand_downloads_at_once_under_the_usual_descriptor_limit(
             s.close()
         if soft != resource.RLIM_INFINITY and soft < own:
             resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+@pytest.mark.skipif(WINDOWS, reason="Windows sets no descriptor limit")
+def test_a_low_descriptor_hard_limit_is_said_once_and_serving_goes_on(start_server):
+    """The soft limit is raised to the hard one; a hard limit too low for
+    ten thousand connections gets one console line."""
+    server = start_server(preexec_fn=lambda: resource.setrlimit(
+        resource.RLIMIT_NOFILE, (256, 512)))
+    conn = Connection(server.port)
+    try:
+        assert conn.request("GET", ICON)[0] == 200
+    finally:
+        conn.close()
+    lines = [line for line in server.output().splitlines() if "个文件" in line]
+    assert lines == ["警告：系统只允许本程序打开 512 个文件，同时最多保持 336 个连接"]
