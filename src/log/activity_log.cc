@@ -1,7 +1,6 @@
 #include "log/activity_log.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,13 +61,6 @@ void RunFlushLoopWith(const std::atomic<bool>& stop,
       // The lines stay buffered (within the bound) for the next tick.
     }
   }
-}
-
-void RunFlushLoopWith(const std::atomic<bool>& stop,
-                      std::chrono::milliseconds pause,
-                      const std::function<void()>& flush) {
-  RunFlushLoopWith(
-      stop, [pause] { std::this_thread::sleep_for(pause); }, flush);
 }
 
 platform::CivilTime ActivityLog::LocalNow() {

@@ -62,10 +62,6 @@ std::string LeftOutWarningsMessage(std::string_view address,
 void RunFlushLoopWith(const std::atomic<bool>& stop,
                       const std::function<void()>& wait,
                       const std::function<void()>& flush);
-// The same with a plain pause as the wait.
-void RunFlushLoopWith(const std::atomic<bool>& stop,
-                      std::chrono::milliseconds pause,
-                      const std::function<void()>& flush);
 
 class ActivityLog {
  public:

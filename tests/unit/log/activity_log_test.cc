@@ -484,11 +484,13 @@ TEST_F(ActivityLogTest, WarningsBeyondTheLimitPerAddressAreCountedOnceAMinute) {
   EXPECT_EQ(file.substr(file.size() - tail.size()), tail);
 }
 
+void ShortPause() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
 TEST(RunFlushLoopTest, FlushesUntilStoppedAndSwallowsFailures) {
   std::atomic<bool> stop{false};
   std::atomic<int> flushes{0};
   std::thread loop([&] {
-    RunFlushLoopWith(stop, std::chrono::milliseconds(5), [&] {
+    RunFlushLoopWith(stop, ShortPause, [&] {
       ++flushes;
       throw std::system_error(std::make_error_code(std::errc::io_error));
     });
@@ -507,7 +509,7 @@ TEST(RunFlushLoopTest, FlushesUntilStoppedAndSwallowsFailures) {
 TEST(RunFlushLoopTest, StopSetBeforeStartFlushesNothing) {
   std::atomic<bool> stop{true};
   int flushes = 0;
-  RunFlushLoopWith(stop, std::chrono::milliseconds(5), [&] { ++flushes; });
+  RunFlushLoopWith(stop, ShortPause, [&] { ++flushes; });
   EXPECT_EQ(flushes, 0);
 }
 
