@@ -98,6 +98,10 @@ def is_closed(s):
     return False
 
 
+# Time for the server to accept a crowd just opened.
+ACCEPT_SETTLE = 4.0 if WINDOWS else 0.5
+
+
 def fresh_page(port, target="/"):
     """Seconds a client from 127.0.0.1 took to get the whole page of
     `target`, or None when it did not get it within 2 s."""
@@ -162,7 +166,10 @@ def test_fresh_client_is_served_while_one_address_holds_many_connections(
     header = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"s" * 1000
     try:
         held += open_from(HOSTILE, server.port, idle)
-        time.sleep(0.5)
+        # The crowd must be in before a page is asked for: the claim is about
+        # connections held, not about ones still waiting to be accepted, which
+        # under Wine on two cores can take a few seconds for 2,000.
+        time.sleep(ACCEPT_SETTLE)
         assert fresh_page(server.port) is not None, (
             f"no page within 2 s while {HOSTILE} holds {idle} idle connections")
 
