@@ -8,7 +8,7 @@
 #   bash bench/password.sh [path/to/ferrova]  (default $FERROVA_BINARY, else
 #                                             build/ferrova)
 #
-# Needs wrk and curl: bash scripts/install-deps.sh bench
+# Needs wrk, curl and nginx (for the shared helpers): bash scripts/install-deps.sh bench
 # DURATION (seconds per run, default 5), ROUNDS (default 3), WRK_THREADS
 # (default 4) and CONNECTIONS (default 8) tune it. The two instances take
 # turns, round by round, and the best run of each counts, so that a burst of
@@ -22,34 +22,9 @@ connections="${CONNECTIONS:-8}"
 rounds="${ROUNDS:-3}"
 password='bench-Passwort'
 
-for tool in wrk curl python3; do
-  command -v "$tool" >/dev/null || {
-    echo "missing $tool: run bash scripts/install-deps.sh bench" >&2
-    exit 1
-  }
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-wait_for() {  # url
-  for _ in $(seq 1 100); do
-    curl -sS -o /dev/null "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "no answer from $1" >&2
-  return 1
-}
+FERROVA_BINARY="$binary"
+# Scratch folder, ports below the ephemeral range, PID-based clean-up.
+source bench/lib.sh
 
 mkdir -p "$work/share"
 head -c 1024 /dev/urandom | base64 -w 64 >"$work/share/small.txt"
@@ -68,7 +43,7 @@ start() {
     </dev/null >"$work/$name.out" 2>&1) &
   pid=$!
   pids+=("$pid")
-  wait_for "http://127.0.0.1:$port/"
+  wait_for_port "$port" "$pid"
 }
 
 start open
