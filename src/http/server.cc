@@ -80,6 +80,11 @@ constexpr std::size_t kLargePageBytes = 1024 * 1024;
 // most this many requests in a row before it lets others of the address in.
 constexpr int kStayForNextRequestMs = 2;
 constexpr int kRequestsPerStay = 64;
+// Asio's reactor keeps each socket's state (about 200 bytes) for reuse and
+// frees none before the loop ends. Made one at a time at accept, these pin
+// every heap page that the connections of a burst shared with them, so the
+// loop makes them this many at once ahead of need, side by side.
+constexpr std::size_t kReactorStatesAhead = 256;
 
 // How long a blocking read or write on a worker may wait: a fixed time
 // (while draining), or as long as the transfer keeps its pace.
@@ -377,6 +382,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void StartAccept();
   void LookAtBacklogSoon();
   void Accepted(tcp::socket socket);
+  void MakeReactorStatesAhead();
   bool EvictIdleLongest();
   void StartWaiting(const std::shared_ptr<Conn>& conn);
   void AwaitBytes(const std::shared_ptr<Conn>& conn);
@@ -404,6 +410,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
   std::size_t closed_since_trim_ = 0;
   Clock::time_point last_trim_;
   std::size_t open_ = 0;
+  // Sockets the reactor has kept state for, at least (see above).
+  std::size_t reactor_states_ = 0;
   // Connections waiting for a header, the one idle longest first.
   std::list<std::shared_ptr<Conn>> waiting_;
   AddressQueue<std::shared_ptr<Conn>> per_address_;
@@ -482,7 +490,29 @@ void Loop::Accepted(tcp::socket socket) {
   auto conn = std::make_shared<Conn>(std::move(socket));
   conn->client_address = ClientAddress(conn->socket);
   ++open_;
+  MakeReactorStatesAhead();
   StartWaiting(conn);
+}
+
+void Loop::MakeReactorStatesAhead() {
+#if !defined(BOOST_ASIO_HAS_IOCP)
+  if (open_ < reactor_states_) return;
+  // Sockets opened all at once: one closed before the next opens would
+  // only hand its state on. Within the connections' own descriptors, so
+  // the workers' files never lack one.
+  const std::size_t count =
+      std::min(kReactorStatesAhead, capacity_ > open_ ? capacity_ - open_ : 0);
+  std::vector<tcp::socket> ahead;
+  ahead.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    beast::error_code ec;
+    tcp::socket socket(io);
+    socket.open(tcp::v4(), ec);
+    if (ec) break;
+    ahead.push_back(std::move(socket));
+  }
+  reactor_states_ = open_ + ahead.size();
+#endif
 }
 
 bool Loop::EvictIdleLongest() {
