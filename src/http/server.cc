@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <memory>
@@ -114,8 +115,13 @@ class Waits : public platform::SendWatch {
   }
   bool paced() const { return paced_; }
 
+  // A write to the client is about to start, or the last one has ended.
+  void Writing() { last_write_ = Clock::now(); }
+  Clock::time_point last_write() const { return last_write_; }
+
  private:
   TransferPace pace_;
+  Clock::time_point last_write_;
   bool paced_ = false;
   int fixed_ms_ = 0;
 };
@@ -150,8 +156,10 @@ class TimedStream {
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    return Retrying(platform::SocketWait::kWritable, ec,
-                    [&] { return socket_.write_some(buffers, ec); });
+    return Retrying(platform::SocketWait::kWritable, ec, [&] {
+      waits_.Writing();
+      return socket_.write_some(buffers, ec);
+    });
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers) {
@@ -286,6 +294,9 @@ struct Conn {
   std::string client_address;
   // A header the loop could not take: the worker answers this and closes.
   int error_status = 0;
+  // When the last write of the worker's last answer started (a file's: its
+  // end): the connection is idle from then on.
+  Clock::time_point answered;
 
   // The loop's own.
   State state = State::kWaiting;
@@ -384,7 +395,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void Accepted(tcp::socket socket);
   void MakeReactorStatesAhead();
   bool EvictIdleLongest();
-  void StartWaiting(const std::shared_ptr<Conn>& conn);
+  // The connection waits for its next request, idle since `since`.
+  void StartWaiting(const std::shared_ptr<Conn>& conn, Clock::time_point since);
   void AwaitBytes(const std::shared_ptr<Conn>& conn);
   void ReadHeader(const std::shared_ptr<Conn>& conn);
   // True when the buffer held a whole header (or one that cannot be
@@ -491,7 +503,7 @@ void Loop::Accepted(tcp::socket socket) {
   conn->client_address = ClientAddress(conn->socket);
   ++open_;
   MakeReactorStatesAhead();
-  StartWaiting(conn);
+  StartWaiting(conn, Clock::now());
 }
 
 void Loop::MakeReactorStatesAhead() {
@@ -521,15 +533,23 @@ bool Loop::EvictIdleLongest() {
   return true;
 }
 
-void Loop::StartWaiting(const std::shared_ptr<Conn>& conn) {
+void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
+                        Clock::time_point since) {
   conn->state = Conn::State::kWaiting;
-  conn->idle_since = Clock::now();
+  conn->idle_since = since;
   conn->first_byte.reset();
   ResetParser(*conn, limits);
-  conn->waiting_position = waiting_.insert(waiting_.end(), conn);
+  // Workers hand connections back a little out of the order of their
+  // answers: the list stays in the order of idleness.
+  auto position = waiting_.end();
+  while (position != waiting_.begin() &&
+         (*std::prev(position))->idle_since > since) {
+    --position;
+  }
+  conn->waiting_position = waiting_.insert(position, conn);
   // A pipelined request may be in already.
   if (conn->buffer.size() > 0) {
-    conn->first_byte = conn->idle_since;
+    conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
   }
   ReadHeader(conn);
@@ -640,7 +660,7 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
   }
   if (next) Dispatch(*next);
   if (keep && conn->socket.is_open()) {
-    StartWaiting(conn);
+    StartWaiting(conn, conn->answered);
     return;
   }
   beast::error_code ec;
@@ -721,6 +741,7 @@ class Exchange {
       conn_.socket.close(ec);
       return false;
     }
+    conn_.answered = waits_.last_write();
     ShrinkBuffer();
     return true;
   }
@@ -976,6 +997,7 @@ class Exchange {
       } catch (const std::system_error&) {
         return false;
       }
+      waits_.Writing();
       return true;
     }
     std::array<net::const_buffer, 2> buffers{

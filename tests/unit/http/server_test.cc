@@ -670,22 +670,16 @@ TEST_F(ServerTest, AtTheLimitTheConnectionIdleLongestMakesRoom) {
   Client oldest(port_);
   Client middle(port_);
   Client newest(port_);
-  // A worker keeps a connection a moment after its answer in case its next
-  // request follows at once; the pause lets each one go back to waiting
-  // before the next is used, so that their idle order is the order here
-  // also on a loaded machine.
-  const auto settle = [] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  };
+  // Idleness counts from the end of each answer, which the client has read
+  // before it uses the next connection: the idle order is the order here,
+  // however late a worker hands its connection back to waiting.
   for (Client* client : {&oldest, &middle, &newest}) {
     client->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(client->Read().status, 200);
-    settle();
   }
   // The oldest one's new request makes it the most recent.
   oldest.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(oldest.Read().status, 200);
-  settle();
   Client fresh(port_);
   fresh.Send("GET /fresh HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(fresh.Read().body, "GET /fresh\r\n");
