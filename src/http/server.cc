@@ -804,7 +804,9 @@ class Exchange {
     }
 
     // Held from before the page is built until it has been sent.
-    std::optional<PageBudget::Ticket> page(loop_.pages.Admit(request.target));
+    std::optional<PageBudget::Ticket> page;
+    page.emplace(loop_.pages);
+    request.page_room = &*page;
     Response response;
     try {
       if (!loop_.handler) {
@@ -820,6 +822,7 @@ class Exchange {
     } catch (...) {
       response = ErrorResponse(500);
     }
+    request.page_room = nullptr;
     page->Built(response.body_text.size());
     bool keep_alive = parser.keep_alive();
     const bool large_page = response.body_text.size() >= kLargePageBytes;

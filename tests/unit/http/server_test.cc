@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>  // before Asio: Boost 1.74 misses it in C++20
+#include <vector>
 
 #include "platform/file.h"
 #include "temp_folder.h"
@@ -711,7 +712,6 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   std::vector<std::unique_ptr<Client>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<Client>(port_, "127.0.0.1"));
-    // Targets apart: requests for one target not yet answered go one by one.
     busy.back()->Send("GET /hold?" + std::to_string(i) +
                       " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
@@ -734,6 +734,39 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   gate_changed.notify_all();
   for (auto& client : busy) EXPECT_EQ(client->Read().body, "held\r\n");
   EXPECT_EQ(held, 3);
+}
+
+TEST_F(ServerTest, HandlersWhosePagesWouldPassTheBoundBuildThemOneByOne) {
+  Limits limits;
+  limits.max_page_bytes = 3 * 1024 * 1024;
+  std::atomic<int> building{0};
+  std::atomic<int> most{0};
+  Start(
+      [&](Server&) {
+        AddRoute("/page", [&](Request& request, Response& response) {
+          request.ExpectPage(2 * 1024 * 1024);
+          const int now = ++building;
+          int seen = most;
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          --building;
+          response.AddLine("page");
+        });
+      },
+      limits);
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      Client client(port_);
+      client.Send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+      if (client.Read().body == "page\r\n") ++answered;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 4) << "a page that waited for room failed";
+  EXPECT_EQ(most.load(), 1) << "two pages of 2 MiB were built at once";
 }
 
 std::string MultipartBody(
