@@ -249,18 +249,19 @@ TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
   log.Log("1");
   log.Log("2");
   EXPECT_THROW(log.Flush(), std::system_error);
-  for (const char* m : {"3", "4", "5"}) {
-    log.Log(m);
-    EXPECT_THROW(log.Flush(), std::system_error);
-  }
+  // No flush between these: Log itself makes room, a failed flush finds
+  // nothing to cut.
+  for (const char* m : {"3", "4", "5"}) log.Log(m);
+  EXPECT_THROW(log.Flush(), std::system_error);
+  log.Log("6");
   fs::remove(File("log.txt"));
   Write("log.txt", "");
   log.Flush();
-  // Lines 1 and 2 were dropped; the first write that succeeds says so.
+  // Lines 1 to 3 were dropped; the first write that succeeds says so.
   EXPECT_EQ(Read("log.txt"),
-            "2024-03-01 09:05:03 警告：日志文件无法写入期间丢失了2行日志\r\n"
-            "2024-03-01 09:05:03 3\r\n2024-03-01 09:05:03 4\r\n"
-            "2024-03-01 09:05:03 5\r\n");
+            "2024-03-01 09:05:03 警告：日志文件无法写入期间丢失了3行日志\r\n"
+            "2024-03-01 09:05:03 4\r\n2024-03-01 09:05:03 5\r\n"
+            "2024-03-01 09:05:03 6\r\n");
 }
 
 TEST_F(ActivityLogTest, ConcurrentLinesStayWholeAndInEachThreadsOrder) {
