@@ -18,9 +18,8 @@ void PageBudget::Ticket::Built(std::uint64_t bytes) {
 }
 
 void PageBudget::Hold(Ticket& ticket, std::uint64_t bytes, bool wait) {
-  // Only the ticket's own thread changes its fields.
+  // Only the ticket's own thread changes its fields outside the lock.
   if (!ticket.counted_ && bytes < large_) return;
-  bool shrunk = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!ticket.counted_) {
@@ -29,17 +28,36 @@ void PageBudget::Hold(Ticket& ticket, std::uint64_t bytes, bool wait) {
     }
     if (bytes > ticket.held_ && wait) {
       const std::uint64_t more = bytes - ticket.held_;
-      // The one held longest goes on whatever the others hold: it is
-      // never waiting for them, so the wait always ends.
-      changed_.wait(lock, [&] {
-        return held_ + more <= limit_ || holders_.front() == &ticket;
-      });
+      if (!MayGrow(ticket, more)) {
+        ticket.waiting_ = true;
+        ++waiting_;
+        // Everyone may be waiting now: the one held longest must look.
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return MayGrow(ticket, more); });
+        ticket.waiting_ = false;
+        --waiting_;
+      }
     }
-    shrunk = bytes < ticket.held_;
     held_ = held_ - ticket.held_ + bytes;
     ticket.held_ = bytes;
   }
-  if (shrunk) changed_.notify_all();
+  // Room freed, or one waiter fewer before the younger ones.
+  changed_.notify_all();
+}
+
+bool PageBudget::MayGrow(const Ticket& ticket, std::uint64_t more) const {
+  if (held_ + more <= limit_) {
+    // Room is taken in the order pages were first held, so a large page is
+    // not kept waiting by smaller ones that came after it.
+    for (const Ticket* holder : holders_) {
+      if (holder == &ticket) return true;
+      if (holder->waiting_) break;
+    }
+  }
+  // When every page held waits, none would ever get room: the one held
+  // longest goes on past the bound.
+  const std::size_t others_waiting = waiting_ - (ticket.waiting_ ? 1 : 0);
+  return others_waiting + 1 == holders_.size() && holders_.front() == &ticket;
 }
 
 void PageBudget::Leave(Ticket& ticket) {

@@ -1,13 +1,15 @@
 // The memory of pages (listings, search results) being built or not yet
 // sent, bounded process-wide. A handler that learns its page will be large
 // says how large before it builds the rest, and waits there while the
-// pages held leave no room; the page held first never waits, so some page
-// always goes on and a request never fails for it. Small pages are not
+// pages held leave no room, in the order the pages were first held. When
+// every page held waits, the one held longest goes on past the bound, so
+// a request never waits for ever nor fails for it. Small pages are not
 // counted and take no lock. Thread-safe.
 #ifndef FERROVA_HTTP_PAGE_BUDGET_H_
 #define FERROVA_HTTP_PAGE_BUDGET_H_
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -32,8 +34,8 @@ class PageBudget {
     // Sent, or given up: its bytes are no longer held.
     ~Ticket() override;
     // The page being built takes about `bytes` in all from now on; waits
-    // first while that would pass the bound, unless this page is the one
-    // held longest.
+    // first while that would pass the bound or an earlier page waits (see
+    // above).
     void Expect(std::uint64_t bytes) override;
     // The page is built: `bytes` are held from now on, at once.
     void Built(std::uint64_t bytes);
@@ -43,6 +45,7 @@ class PageBudget {
     PageBudget& budget_;
     std::uint64_t held_ = 0;
     bool counted_ = false;  // among the holders, from its first large size
+    bool waiting_ = false;  // for room; guarded by the budget's mutex
     std::list<Ticket*>::iterator position_;
   };
 
@@ -50,6 +53,7 @@ class PageBudget {
 
  private:
   void Hold(Ticket& ticket, std::uint64_t bytes, bool wait);
+  bool MayGrow(const Ticket& ticket, std::uint64_t more) const;
   void Leave(Ticket& ticket);
 
   const std::uint64_t limit_;
@@ -57,6 +61,7 @@ class PageBudget {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t held_ = 0;
+  std::size_t waiting_ = 0;  // tickets waiting for room
   // Tickets counted, in the order they were first counted.
   std::list<Ticket*> holders_;
 };

@@ -114,7 +114,7 @@ TEST(PageBudgetTest, APageThatWouldPassTheBoundWaitsForEarlierOnesToBeSent) {
   EXPECT_EQ(budget.HeldBytes(), 60u);
 }
 
-TEST(PageBudgetTest, ThePageHeldLongestNeverWaitsSoEveryPageIsSentInTurn) {
+TEST(PageBudgetTest, WhenEveryPageWaitsTheOneHeldLongestGoesOnSoAllAreSent) {
   // Each holds part of the bound and then wants more than is left: were
   // they all to wait for room, none would ever get it.
   PageBudget budget(100, 10);
@@ -127,6 +127,7 @@ TEST(PageBudgetTest, ThePageHeldLongestNeverWaitsSoEveryPageIsSentInTurn) {
   for (auto& handler : handlers) handler->Next();
   EXPECT_TRUE(handlers[0]->GrantedWithin(kPassed, 2))
       << "the first holder goes on past the bound";
+  EXPECT_EQ(budget.HeldBytes(), 80u + 3 * 25u);
   for (std::size_t i = 1; i < handlers.size(); ++i) {
     EXPECT_FALSE(handlers[i]->GrantedWithin(kBlocked, 2)) << i;
   }
@@ -137,6 +138,22 @@ TEST(PageBudgetTest, ThePageHeldLongestNeverWaitsSoEveryPageIsSentInTurn) {
   }
   handlers.back().reset();
   EXPECT_EQ(budget.HeldBytes(), 0u);
+}
+
+TEST(PageBudgetTest, AYoungerPageDoesNotTakeTheRoomAnOlderOneWaitsFor) {
+  PageBudget budget(100, 10);
+  Handler sending(budget, {60});
+  ASSERT_TRUE(sending.GrantedWithin(kPassed, 1));
+  Handler older(budget, {20, 60});
+  ASSERT_TRUE(older.GrantedWithin(kPassed, 1));
+  older.Next();
+  ASSERT_FALSE(older.GrantedWithin(kBlocked, 2)) << "60 + 60 is past 100";
+  Handler younger(budget, {15});
+  EXPECT_FALSE(younger.GrantedWithin(kBlocked, 1))
+      << "80 + 15 fits, but the older page waits for that room";
+  sending.Send();
+  EXPECT_TRUE(older.GrantedWithin(kPassed, 2));
+  EXPECT_TRUE(younger.GrantedWithin(kPassed, 1)) << "60 + 15 fits";
 }
 
 TEST(PageBudgetTest, APageLargerThanTheWholeBoundGoesAloneAndNeverFails) {
