@@ -22,7 +22,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -1222,19 +1221,6 @@ struct Server::Impl {
   Limits limits;
 
   std::atomic<bool> stop{false};
-  std::mutex bound_mutex;
-  std::condition_variable bound_changed;
-  bool bound_known = false;
-  std::uint16_t bound_port = 0;
-
-  void SetBound(std::uint16_t bound) {
-    {
-      std::lock_guard<std::mutex> lock(bound_mutex);
-      bound_known = true;
-      bound_port = bound;
-    }
-    bound_changed.notify_all();
-  }
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
@@ -1253,12 +1239,6 @@ void Server::SetStagingFolder(std::string folder) {
 }
 void Server::SetLimits(const Limits& limits) { impl_->limits = limits; }
 void Server::Stop() { impl_->stop = true; }
-
-std::uint16_t Server::BoundPort() {
-  std::unique_lock<std::mutex> lock(impl_->bound_mutex);
-  impl_->bound_changed.wait(lock, [this] { return impl_->bound_known; });
-  return impl_->bound_port;
-}
 
 namespace {
 
@@ -1304,12 +1284,10 @@ void Server::Run() {
         static_cast<platform::NativeHandle>(acceptor.native_handle()));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
-    impl_->SetBound(acceptor.local_endpoint().port());
   } catch (const boost::system::system_error& e) {
     platform::WriteConsoleLine("HTTP 服务无法监听端口 " +
                                std::to_string(impl_->port) + ": " +
                                e.code().message());
-    impl_->SetBound(0);
     return;
   }
   // Returns once Stop was called; requests in the workers are answered
