@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -863,6 +864,64 @@ TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
     EXPECT_EQ(name.find_first_of("{}"), std::string::npos);
   }
   EXPECT_NE(files[0].staged_path, files[1].staged_path);
+  EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
+}
+
+// A long body is read apart from the event loop, in large pieces; the
+// connection comes back to the loop after it. Content that looks like the
+// delimiter lands at every offset of those pieces.
+TEST_F(ServerTest, LongUploadsArriveWholeAndTheConnectionServesOn) {
+  std::vector<std::string> contents;  // read while the handler runs
+  Start([&](Server&) {
+    AddRoute("/folder", [&](Request& request, Response&) {
+      for (const UploadedFile& file : request.files) {
+        std::ifstream in(file.staged_path, std::ios::binary);
+        contents.emplace_back(std::istreambuf_iterator<char>(in),
+                              std::istreambuf_iterator<char>());
+      }
+    });
+  });
+  std::string content;
+  for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) {
+    content += "\r\n--BoUnDx\r\n--BoU" + std::to_string(i) + "\r\n-";
+  }
+  const std::string body = MultipartBody({{"long.bin", content}});
+  std::string chunked =
+      "POST /folder HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: multipart/form-data; boundary=BoUnD\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 100000) {
+    const std::string piece = body.substr(at, 100000);
+    char size[16];
+    std::snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  const std::string next = "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    bool next_at_once;  // else after a pause, when the loop waits for it
+  } kCases[] = {
+      {"length, next request with it", MultipartRequest(body), true},
+      {"length, next request later", MultipartRequest(body), false},
+      {"chunked, next request later", chunked, false},
+  };
+  for (const auto& c : kCases) {
+    contents.clear();
+    Client client(port_);
+    client.Send(c.next_at_once ? c.request + next : c.request);
+    EXPECT_EQ(client.Read().status, 200) << c.name;
+    if (!c.next_at_once) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      client.Send(next);
+    }
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status, 200) << c.name;
+    EXPECT_EQ(reply.body, "GET /next\r\n") << c.name;
+    ASSERT_EQ(contents.size(), 1u) << c.name;
+    EXPECT_TRUE(contents[0] == content) << c.name;
+  }
   EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
 }
 
