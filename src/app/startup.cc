@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -38,19 +39,29 @@ int Shutdown(TTimerThread& timer_thread) {
   return kExitFailure;
 }
 
-// The server's limits. A test of the worker threads shortens their idle time
-// through the environment, so that they end and start again within a test;
-// nothing else reads it.
-http::Limits ServerLimits() {
-  http::Limits limits;
-  const std::string idle_ms =
-      platform::EnvironmentVariable("FERROVA_TEST_WORKER_IDLE_MS");
+// A positive number from the environment variable `name`, or nothing.
+std::optional<long long> TestNumber(const char* name) {
+  const std::string text = platform::EnvironmentVariable(name);
   long long value = 0;
   auto [end, error] =
-      std::from_chars(idle_ms.data(), idle_ms.data() + idle_ms.size(), value);
-  if (!idle_ms.empty() && error == std::errc() &&
-      end == idle_ms.data() + idle_ms.size() && value > 0) {
-    limits.worker_idle_time = std::chrono::milliseconds(value);
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() ||
+      end != text.data() + text.size() || value <= 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The server's limits. Tests shorten the worker threads' idle time, so
+// that they end and start again within a test, and make the room for pages
+// small, so that a few pages fill it; nothing else reads these.
+http::Limits ServerLimits() {
+  http::Limits limits;
+  if (std::optional<long long> ms = TestNumber("FERROVA_TEST_WORKER_IDLE_MS")) {
+    limits.worker_idle_time = std::chrono::milliseconds(*ms);
+  }
+  if (std::optional<long long> bytes = TestNumber("FERROVA_TEST_PAGE_BYTES")) {
+    limits.max_page_bytes = static_cast<std::uint64_t>(*bytes);
   }
   return limits;
 }

@@ -32,6 +32,10 @@ inline constexpr int kMaxConnections = 20'000;
 inline constexpr int kMaxRequestsPerAddress = 256;
 // A worker thread that has had no request for this long ends.
 inline constexpr std::chrono::milliseconds kWorkerIdleTime{60'000};
+// Beyond this many worker threads, one ends after the shorter idle time: a
+// burst's threads, their stacks and heaps go soon after it.
+inline constexpr int kKeptWorkers = 8;
+inline constexpr std::chrono::milliseconds kSpareWorkerIdleTime{10'000};
 // Bytes of pages (listings, search results) being built or sent at once,
 // process-wide; a page that would pass it waits for earlier ones.
 inline constexpr std::uint64_t kMaxPageBytes = 256ull * 1024 * 1024;
@@ -58,6 +62,8 @@ struct Limits {
   int max_connections = kMaxConnections;
   int max_requests_per_address = kMaxRequestsPerAddress;
   std::chrono::milliseconds worker_idle_time = kWorkerIdleTime;
+  int kept_workers = kKeptWorkers;
+  std::chrono::milliseconds spare_worker_idle_time = kSpareWorkerIdleTime;
   std::uint64_t max_page_bytes = kMaxPageBytes;
 };
 

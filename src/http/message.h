@@ -39,9 +39,15 @@ struct Session {
 // The server bounds it for all requests at once.
 class PageRoom {
  public:
+  // Thrown by Expect when the client has closed the connection while its
+  // page waited for room: the request ends unanswered. Not an
+  // std::exception, so that a handler's own error handling lets it pass.
+  struct ClientGone {};
+
   virtual ~PageRoom() = default;
   // The page being built will take about `bytes` in all, the handler's
-  // own data for it included; may wait for room, never fails.
+  // own data for it included; may wait for room, and fails only with
+  // ClientGone.
   virtual void Expect(std::uint64_t bytes) = 0;
 };
 

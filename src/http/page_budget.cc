@@ -1,6 +1,17 @@
 #include "http/page_budget.h"
 
+#include <chrono>
+
 namespace ferrova::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a waiting page looks whether its client is still there.
+constexpr std::chrono::milliseconds kLookAtClient{200};
+
+}  // namespace
 
 PageBudget::PageBudget(std::uint64_t limit, std::uint64_t large)
     : limit_(limit), large_(large) {}
@@ -33,7 +44,26 @@ void PageBudget::Hold(Ticket& ticket, std::uint64_t bytes, bool wait) {
         ++waiting_;
         // Everyone may be waiting now: the one held longest must look.
         changed_.notify_all();
-        changed_.wait(lock, [&] { return MayGrow(ticket, more); });
+        // A client that has closed its connection will not read the page:
+        // its wait ends, and its room goes to the others.
+        // The first look is at once: a request that queued behind others
+        // may find its client long gone.
+        Clock::time_point look = Clock::now();
+        while (!MayGrow(ticket, more)) {
+          changed_.wait_until(lock, look);
+          if (!ticket.client_gone_ || Clock::now() < look) continue;
+          look = Clock::now() + kLookAtClient;
+          lock.unlock();
+          const bool gone = ticket.client_gone_();
+          lock.lock();
+          if (gone) {
+            ticket.waiting_ = false;
+            --waiting_;
+            lock.unlock();
+            changed_.notify_all();
+            throw PageRoom::ClientGone{};
+          }
+        }
         ticket.waiting_ = false;
         --waiting_;
       }

@@ -3,16 +3,19 @@
 // says how large before it builds the rest, and waits there while the
 // pages held leave no room, in the order the pages were first held. When
 // every page held waits, the one held longest goes on past the bound, so
-// a request never waits for ever nor fails for it. Small pages are not
-// counted and take no lock. Thread-safe.
+// a request never waits for ever nor fails for it, unless its client has
+// gone meanwhile. Small pages are not counted and take no lock.
+// Thread-safe.
 #ifndef FERROVA_HTTP_PAGE_BUDGET_H_
 #define FERROVA_HTTP_PAGE_BUDGET_H_
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
+#include <utility>
 
 #include "http/message.h"
 
@@ -28,14 +31,18 @@ class PageBudget {
   // sent.
   class Ticket : public PageRoom {
    public:
-    explicit Ticket(PageBudget& budget) : budget_(budget) {}
+    // `client_gone`, when set, is asked now and then while the page waits;
+    // true ends the wait with PageRoom::ClientGone.
+    explicit Ticket(PageBudget& budget,
+                    std::function<bool()> client_gone = nullptr)
+        : budget_(budget), client_gone_(std::move(client_gone)) {}
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
     // Sent, or given up: its bytes are no longer held.
     ~Ticket() override;
     // The page being built takes about `bytes` in all from now on; waits
     // first while that would pass the bound or an earlier page waits (see
-    // above).
+    // above). Throws PageRoom::ClientGone when the client went meanwhile.
     void Expect(std::uint64_t bytes) override;
     // The page is built: `bytes` are held from now on, at once.
     void Built(std::uint64_t bytes);
@@ -43,6 +50,7 @@ class PageBudget {
    private:
     friend class PageBudget;
     PageBudget& budget_;
+    const std::function<bool()> client_gone_;
     std::uint64_t held_ = 0;
     bool counted_ = false;  // among the holders, from its first large size
     bool waiting_ = false;  // for room; guarded by the budget's mutex

@@ -440,7 +440,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
         upload_filter(std::move(upload_filter)),
         gate(std::move(gate)),
         staging_folder(std::move(staging_folder)),
-        workers(limits.worker_idle_time),
+        workers(limits.worker_idle_time, limits.kept_workers,
+                limits.spare_worker_idle_time),
         pages(limits.max_page_bytes, kLargePageBytes),
         per_address_(limits.max_requests_per_address) {}
 
@@ -881,7 +882,8 @@ class Exchange {
 
     // Held from before the page is built until it has been sent.
     std::optional<PageBudget::Ticket> page;
-    page.emplace(loop_.pages);
+    page.emplace(loop_.pages,
+                 [this] { return platform::PeerHasClosed(stream_.handle()); });
     request.page_room = &*page;
     Response response;
     try {
@@ -893,6 +895,8 @@ class Exchange {
       if (response.body_file && !response.content_length) {
         throw std::logic_error("a body file needs its length");
       }
+    } catch (const PageRoom::ClientGone&) {
+      return Outcome::kClose;  // nobody left to read the page
     } catch (const std::exception& error) {
       response = ErrorResponse(FailureStatus(error));
     } catch (...) {
@@ -1318,6 +1322,7 @@ std::size_t ConnectionCapacity(const Limits& limits,
 void Server::Run() {
   const std::uint64_t descriptors = platform::PrepareSockets();
   platform::KeepLargeBlocksApart(kLargePageBytes);
+  platform::KeepNoSpareHeapRoom();
   const std::size_t capacity = ConnectionCapacity(impl_->limits, descriptors);
   if (descriptors != 0 && capacity < kWantedConnections &&
       capacity < static_cast<std::size_t>(impl_->limits.max_connections)) {

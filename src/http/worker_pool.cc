@@ -1,5 +1,7 @@
 #include "http/worker_pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,15 +12,22 @@
 namespace ferrova::http {
 
 struct WorkerPool::State {
-  explicit State(std::chrono::milliseconds idle_time) : idle_time(idle_time) {}
+  State(std::chrono::milliseconds idle_time, int kept,
+        std::chrono::milliseconds spare_idle_time)
+      : idle_time(idle_time),
+        spare_idle_time(std::min(idle_time, spare_idle_time)),
+        kept(kept) {}
 
   const std::chrono::milliseconds idle_time;
+  const std::chrono::milliseconds spare_idle_time;
+  const int kept;
   std::mutex mutex;
   std::condition_variable queued;
   std::deque<Job> jobs;
   // Threads waiting for a job (or about to) less the jobs queued: taking
   // a job leaves it as it is.
   int idle = 0;
+  int threads = 0;  // alive
   bool closed = false;
 
   static void Work(const std::shared_ptr<State>& state) {
@@ -26,13 +35,24 @@ struct WorkerPool::State {
       Job job;
       {
         std::unique_lock<std::mutex> lock(state->mutex);
-        state->queued.wait_for(lock, state->idle_time, [&] {
-          return !state->jobs.empty() || state->closed;
-        });
+        const auto since = std::chrono::steady_clock::now();
+        for (;;) {
+          const bool spare = state->threads > state->kept;
+          const auto limit = spare ? state->spare_idle_time : state->idle_time;
+          if (state->queued.wait_until(lock, since + limit, [&] {
+                return !state->jobs.empty() || state->closed;
+              })) {
+            break;
+          }
+          // A spare thread whose fellows ended first is kept: it waits on
+          // to the full idle time.
+          if (!spare || state->threads > state->kept) break;
+        }
         if (state->jobs.empty()) {
           // Closed, or idle too long. With no job queued, every waiting
           // thread is counted idle, this one too.
           --state->idle;
+          --state->threads;
           return;
         }
         job = std::move(state->jobs.front());
@@ -53,8 +73,9 @@ struct WorkerPool::State {
   }
 };
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idle_time)
-    : state_(std::make_shared<State>(idle_time)) {}
+WorkerPool::WorkerPool(std::chrono::milliseconds idle_time, int kept,
+                       std::chrono::milliseconds spare_idle_time)
+    : state_(std::make_shared<State>(idle_time, kept, spare_idle_time)) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -77,6 +98,7 @@ bool WorkerPool::Run(Job job) {
           [state = state_] { State::Work(state); })) {
     return false;
   }
+  ++state_->threads;
   state_->jobs.push_back(std::move(job));
   return true;
 }

@@ -1,7 +1,8 @@
 // Threads that run jobs one after another: a thread that has finished its
 // job waits for the next one instead of ending, and a new thread starts only
 // when every thread is busy. A thread that has waited `idle_time` without a
-// job ends, so a burst of load leaves no threads behind.
+// job ends, so a burst of load leaves no threads behind; while more than
+// `kept` threads are alive, one ends after `spare_idle_time` already.
 #ifndef FERROVA_HTTP_WORKER_POOL_H_
 #define FERROVA_HTTP_WORKER_POOL_H_
 
@@ -15,7 +16,9 @@ class WorkerPool {
  public:
   using Job = std::function<void()>;
 
-  explicit WorkerPool(std::chrono::milliseconds idle_time);
+  explicit WorkerPool(std::chrono::milliseconds idle_time, int kept = 0,
+                      std::chrono::milliseconds spare_idle_time =
+                          std::chrono::milliseconds::max());
   // Closes the pool without waiting: idle threads end, busy ones after
   // their job and the jobs still queued.
   ~WorkerPool();

@@ -38,6 +38,10 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms);
 std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
                         std::error_code& error);
 
+// True when the peer has closed the connection (or it has failed), looked
+// at without waiting and without taking any byte that has arrived.
+bool PeerHasClosed(NativeHandle socket);
+
 // Closes a socket that no library object owns (any more).
 void CloseSocket(NativeHandle socket);
 

@@ -66,6 +66,16 @@ std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
   }
 }
 
+bool PeerHasClosed(NativeHandle socket) {
+  char byte;
+  for (;;) {
+    ssize_t n = ::recv(static_cast<int>(socket), &byte, 1, MSG_PEEK);
+    if (n >= 0) return n == 0;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
 void CloseSocket(NativeHandle socket) { ::close(static_cast<int>(socket)); }
 
 namespace {

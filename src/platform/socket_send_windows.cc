@@ -64,6 +64,13 @@ std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
   return 0;
 }
 
+bool PeerHasClosed(NativeHandle socket) {
+  char byte;
+  int n = ::recv(static_cast<SOCKET>(socket), &byte, 1, MSG_PEEK);
+  if (n >= 0) return n == 0;
+  return ::WSAGetLastError() != WSAEWOULDBLOCK;
+}
+
 void CloseSocket(NativeHandle socket) {
   ::closesocket(static_cast<SOCKET>(socket));
 }

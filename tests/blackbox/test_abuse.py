@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import WINDOWS, split_response
+from conftest import WINDOWS, http_get, split_response
 from test_upload import BOUNDARY, files_below
 
 HOSTILE = "127.0.0.2"
@@ -469,3 +469,68 @@ def test_resident_memory_falls_back_after_a_burst_of_large_listings(
     assert now <= 2 * start, (
         f"resident {now / 1024:.1f} MiB 60 s after the burst; "
         f"{start / 1024:.1f} MiB at the start, {peak / 1024:.1f} MiB at the peak")
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+@pytest.mark.skipif(WINDOWS, reason="reads the server's CPU time and memory "
+                    "from /proc")
+@pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",
+                    reason="the sanitizer's allocator keeps freed memory in "
+                    "quarantine")
+def test_large_listings_whose_clients_left_while_waiting_leave_no_work(
+        start_server, tmp_path):
+    """With room for about one large page at a time, many clients ask for a
+    large listing, read nothing and close. The pages still waiting for room
+    are not built for nobody: within a second or two the server is quiet, a
+    fresh client gets the same listing at once, and resident memory falls
+    back within twice the start."""
+    root = tmp_path / "share"
+    root.mkdir()
+    make_folder(root / "many", 20000)
+    server = start_server(root=root,
+                          env={"FERROVA_TEST_PAGE_BYTES": str(1 << 20)})
+    pid = server.proc.pid
+    assert fresh_page(server.port) is not None
+    start = resident_kib(pid)
+    status, _, whole = http_get(server.port, "/many", timeout=30)
+    assert status == 200 and len(whole) > 20000 * 100
+
+    sockets = []
+    try:
+        for _ in range(60):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.connect(("127.0.0.1", server.port))
+            s.sendall(b"GET /many HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            sockets.append(s)
+        # Every request has reached a worker: the first page fills the
+        # socket of a client that does not read, the others wait for room.
+        time.sleep(1.5)
+    finally:
+        close_all(sockets)
+    time.sleep(1.5)
+    before = cpu_seconds(pid)
+    time.sleep(2)
+    busy = cpu_seconds(pid) - before
+    assert busy < 0.4, f"{busy:.2f} s of CPU in the 2 s after the clients left"
+
+    started = time.monotonic()
+    status, _, again = http_get(server.port, "/many", timeout=30)
+    assert status == 200 and again == whole
+    assert time.monotonic() - started < 5, "the fresh listing waited"
+
+    now = resident_kib(pid)
+    ended = time.monotonic()
+    while now > 2 * start and time.monotonic() - ended < 60:
+        time.sleep(1)
+        now = resident_kib(pid)
+    assert now <= 2 * start, (
+        f"resident {now / 1024:.1f} MiB after the clients left; "
+        f"{start / 1024:.1f} MiB at the start")
+    assert server.proc.poll() is None

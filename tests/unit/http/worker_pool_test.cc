@@ -29,6 +29,10 @@ class Counter {
     ++value_;
     changed_.notify_all();
   }
+  int Value() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return value_;
+  }
   bool WaitFor(int value) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, kWait, [&] { return value_ >= value; });
@@ -203,6 +207,40 @@ TEST(WorkerPoolTest, IdleThreadsEndAndNewOnesStartForLaterJobs) {
     // Each round's jobs ran on two threads of their own, started for them.
     EXPECT_EQ(threads.Serials().size(), 2u * round) << "round " << round;
   }
+}
+
+TEST(WorkerPoolTest, SpareThreadsEndSoonerAndTheKeptOnesStay) {
+  constexpr int kKept = 2;
+  constexpr int kJobs = 6;
+  Counter threads_ended;
+  Threads threads;
+  {
+    WorkerPool pool(kLongIdle, kKept, std::chrono::milliseconds(50));
+    for (int round = 0; round < 2; ++round) {
+      // All jobs at once: in the first round a thread each; in the second,
+      // the kept threads are still there and no more end.
+      const int jobs = round == 0 ? kJobs : kKept;
+      Counter running;
+      Counter ran;
+      for (int i = 0; i < jobs; ++i) {
+        ASSERT_TRUE(pool.Run([&, jobs] {
+          thread_end.counter = &threads_ended;
+          threads.Record();
+          running.Add();
+          running.WaitFor(jobs);
+          ran.Add();
+        }));
+      }
+      ASSERT_TRUE(ran.WaitFor(jobs)) << "round " << round;
+      ASSERT_TRUE(threads_ended.WaitFor(kJobs - kKept)) << "round " << round;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(threads_ended.Value(), kJobs - kKept) << "round " << round;
+      EXPECT_EQ(threads.Serials().size(), std::size_t{kJobs})
+          << "round " << round;
+    }
+  }
+  // Closing ends the kept ones; they count here before the counter goes.
+  ASSERT_TRUE(threads_ended.WaitFor(kJobs));
 }
 
 TEST(WorkerPoolTest, AThreadBusyAgainBeforeItsIdleTimeStays) {
