@@ -16,17 +16,26 @@ work="$(mktemp -d /tmp/ferrova-bench.XXXXXX)"
 chmod 755 "$work"  # nginx workers run as another user
 pids=()
 
-cleanup() {
+# stop_started: ends every process started so far, by its PID, and forgets
+# them: asked to end first, killed when still there after five seconds (a
+# PID already gone is not signalled again: it may be another program's now).
+stop_started() {
+  local pid
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
   for pid in "${pids[@]}"; do
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
+      kill -0 "$pid" 2>/dev/null || continue 2
       sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true
   done
+  pids=()
+}
+
+cleanup() {
+  stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -8,7 +8,7 @@
 #
 #   bash bench/small_requests.sh [path/to/ferrova]     (default build/ferrova)
 #
-# Needs nginx-light and wrk (and procps): bash scripts/install-deps.sh bench
+# Needs nginx-light, wrk, curl and procps: bash scripts/install-deps.sh bench
 # DURATION (seconds per run, default 10), ROUNDS (default 3), WRK_THREADS
 # (default 4) and CONNECTIONS (default 32) tune it. The servers take turns,
 # round by round; the best rate and the lowest CPU per request of each
@@ -24,52 +24,21 @@ connections="${CONNECTIONS:-32}"
 file_path=/small.bin
 file_size=4096
 
-for tool in nginx wrk curl python3 pgrep; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || {
-    echo "missing $tool: run bash scripts/install-deps.sh bench" >&2
-    exit 1
-  }
-done
-nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-wait_for() {  # url
-  for _ in $(seq 1 100); do
-    curl -fsS -o /dev/null "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "no answer from $1" >&2
-  return 1
-}
+FERROVA_BINARY="$binary"
+# Scratch folder, ports below the ephemeral range, PID-based clean-up, our
+# server started from its own folder so that its log lands there.
+source bench/lib.sh
+command -v pgrep >/dev/null ||
+  { echo "missing pgrep: bash scripts/install-deps.sh bench" >&2; exit 1; }
 
 # One file for all servers; nginx workers run as another user when started
 # by root, hence the modes.
 mkdir -p "$work/share"
 head -c "$file_size" /dev/urandom >"$work/share$file_path"
-chmod a+rx "$work" "$work/share"
+chmod a+rx "$work/share"
 chmod a+r "$work/share$file_path"
 
-# Our server, from its own folder so that its log lands there.
-mkdir -p "$work/exe" "$work/temp"
-cp "$binary" "$work/exe/"
-ours_port="$(free_port)"
-(cd "$work/exe" && exec env TEMP="$work/temp" "./$(basename "$binary")" \
-  "path=$work/share" "port=$ours_port" </dev/null >"$work/ours.out" 2>&1) &
-ours_pid=$!
-pids+=("$ours_pid")
-wait_for "http://127.0.0.1:$ours_port$file_path"
+start_ferrova "$work/share"
 
 # One nginx, two servers: access log to a file, and none.
 mkdir -p "$work/nginx/logs"
@@ -99,14 +68,14 @@ http {
   }
 }
 CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
 nginx_pid=$!
 pids+=("$nginx_pid")
-wait_for "http://127.0.0.1:$logged_port$file_path"
-wait_for "http://127.0.0.1:$silent_port$file_path"
+wait_for_port "$logged_port" "$nginx_pid"
+wait_for_port "$silent_port" "$nginx_pid"
 
 # Every server must answer with the file itself.
-for port in "$ours_port" "$logged_port" "$silent_port"; do
+for port in "$ferrova_port" "$logged_port" "$silent_port"; do
   curl -fsS -o "$work/check.out" "http://127.0.0.1:$port$file_path"
   cmp -s "$work/check.out" "$work/share$file_path" || {
     echo "port $port did not answer with the file" >&2
@@ -151,10 +120,10 @@ run_wrk() {  # url server_pid
 
 names=(ferrova nginx_log nginx_nolog)
 declare -A url=(
-  [ferrova]="http://127.0.0.1:$ours_port$file_path"
+  [ferrova]="http://127.0.0.1:$ferrova_port$file_path"
   [nginx_log]="http://127.0.0.1:$logged_port$file_path"
   [nginx_nolog]="http://127.0.0.1:$silent_port$file_path")
-declare -A pid_of=([ferrova]="$ours_pid" [nginx_log]="$nginx_pid"
+declare -A pid_of=([ferrova]="$ferrova_pid" [nginx_log]="$nginx_pid"
                    [nginx_nolog]="$nginx_pid")
 declare -A label=([ferrova]="ferrova" [nginx_log]="nginx, access log on"
                   [nginx_nolog]="nginx, access log off")

@@ -49,93 +49,71 @@ CONF
   wait_for_port "$nginx_port" "$nginx_pid"
 }
 
-# stop_servers: ends the servers started so far, by their PIDs.
-stop_servers() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  done
-  pids=()
-}
-
 mib() { python3 -c "import sys; print(f'{float(sys.argv[1])/2**20:.0f}')" "$1"; }
 rate() {  # bytes seconds -> bytes per second
   python3 -c "import sys; print(float(sys.argv[1]) / float(sys.argv[2]))" "$1" "$2"
 }
 now() { date +%s.%N; }
 
-# one_upload_case LABEL TARGET: RUNS runs of one 1 GiB upload to each server
-# (already started over $work/share and $work/dav); prints the medians.
-one_upload_case() {
-  local ours=() theirs=() t answer
+# upload_case COUNT FILE FOLDER LABEL TARGET: RUNS runs of COUNT
+# simultaneous uploads of FILE into FOLDER ("" or "name/") of each server
+# (already started over $work/share and $work/dav). The rate is all bytes
+# over the time until the last upload ends; prints the medians and their
+# ratio.
+upload_case() {
+  local count="$1" file="$2" folder="$3" label="$4" target="$5"
+  local each total ours=() theirs=() run o t
+  each="$(stat -c %s "$file")"
+  total=$((count * each))
   for run in $(seq "$runs"); do
-    # No dirty pages left by the upload before: neither server pays for the
-    # other's write-back.
-    sync
-    t="$(curl -sS -o /dev/null --max-time 120 -w '%{time_total}' \
-      -H 'Expect: 100-continue' -F "file=@$work/big.bin;filename=big.bin" \
-      "http://127.0.0.1:$ferrova_port/")"
-    [ "$(stat -c %s "$work/share/big.bin")" = "$size" ] ||
-      { echo "ferrova stored a wrong size" >&2; exit 1; }
-    rm -f "$work/share/big.bin"
-    ours+=("$(rate "$size" "$t")")
-
-    sync
-    answer="$(curl -sS -o /dev/null --max-time 120 -w '%{http_code} %{time_total}' \
-      -T "$work/big.bin" "http://127.0.0.1:$nginx_port/big.bin")"
-    case "$answer" in 201\ *|204\ *) ;; *) echo "nginx answered $answer" >&2; exit 1;; esac
-    [ "$(stat -c %s "$work/dav/big.bin")" = "$size" ] ||
-      { echo "nginx stored a wrong size" >&2; exit 1; }
-    rm -f "$work/dav/big.bin"
-    theirs+=("$(rate "$size" "${answer#* }")")
-    echo "  run $run: ferrova $(mib "${ours[-1]}") MiB/s, nginx $(mib "${theirs[-1]}") MiB/s"
+    o="$(timed_uploads ferrova "$count" "$file" "$folder" "$each" "$total")"
+    t="$(timed_uploads nginx "$count" "$file" "$folder" "$each" "$total")"
+    ours+=("$o") theirs+=("$t")
+    echo "  run $run: ferrova $(mib "$o") MiB/s, nginx $(mib "$t") MiB/s"
   done
-  local o t2
-  o="$(median "${ours[@]}")"; t2="$(median "${theirs[@]}")"
-  echo "$1: ferrova $(mib "$o") MiB/s, nginx $(mib "$t2") MiB/s," \
-       "ratio $(ratio "$o" "$t2") ($2)"
+  o="$(median "${ours[@]}")"
+  t="$(median "${theirs[@]}")"
+  echo "$label: ferrova $(mib "$o") MiB/s, nginx $(mib "$t") MiB/s," \
+       "ratio $(ratio "$o" "$t") ($target)"
 }
 
-# parallel_case: RUNS runs of $parallel simultaneous 200 MiB uploads to each
-# server; the aggregate rate is all bytes over the time until the last ends.
-parallel_case() {
-  local ours=() theirs=() start end i jobs
-  local total=$((parallel * part_size))
-  for run in $(seq "$runs"); do
-    sync
-    jobs=()
-    start="$(now)"
-    for i in $(seq "$parallel"); do
+# timed_uploads SERVER COUNT FILE FOLDER EACH TOTAL: COUNT uploads at once to
+# SERVER (ferrova: multipart POST with Expect: 100-continue; nginx: PUT),
+# checked and removed again; prints the bytes per second. Runs in a command
+# substitution, where set -e does not hold: failures exit by hand.
+timed_uploads() {
+  local server="$1" count="$2" file="$3" folder="$4" each="$5" total="$6"
+  local root jobs=() i start end
+  case "$server" in ferrova) root="$work/share" ;; nginx) root="$work/dav" ;; esac
+  # No dirty pages left by the uploads before: neither server pays for the
+  # other's write-back.
+  sync
+  start="$(now)"
+  for i in $(seq "$count"); do
+    if [ "$server" = ferrova ]; then
       curl -sS -o /dev/null --max-time 300 -H 'Expect: 100-continue' \
-        -F "file=@$work/part.bin;filename=part$i.bin" \
-        "http://127.0.0.1:$ferrova_port/p/" & jobs+=($!)
-    done
-    for i in "${jobs[@]}"; do wait "$i"; done
-    end="$(now)"
-    [ "$(find "$work/share/p" -type f -size "${part_size}c" | wc -l)" = "$parallel" ] ||
-      { echo "ferrova stored wrong files" >&2; exit 1; }
-    rm -rf "$work/share/p"
-    ours+=("$(rate "$total" "$(python3 -c "print($end - $start)")")")
-
-    sync
-    jobs=()
-    start="$(now)"
-    for i in $(seq "$parallel"); do
-      curl -sS -o /dev/null --max-time 300 -T "$work/part.bin" \
-        "http://127.0.0.1:$nginx_port/p/part$i.bin" & jobs+=($!)
-    done
-    for i in "${jobs[@]}"; do wait "$i"; done
-    end="$(now)"
-    [ "$(find "$work/dav/p" -type f -size "${part_size}c" | wc -l)" = "$parallel" ] ||
-      { echo "nginx stored wrong files" >&2; exit 1; }
-    rm -rf "$work/dav/p"
-    theirs+=("$(rate "$total" "$(python3 -c "print($end - $start)")")")
-    echo "  run $run: ferrova $(mib "${ours[-1]}") MiB/s, nginx $(mib "${theirs[-1]}") MiB/s"
+        -F "file=@$file;filename=up$i.bin" \
+        "http://127.0.0.1:$ferrova_port/$folder" &
+    else
+      curl -sS -o /dev/null --max-time 300 -w '%{http_code}\n' -T "$file" \
+        "http://127.0.0.1:$nginx_port/${folder}up$i.bin" >"$work/answer$i" &
+    fi
+    jobs+=($!)
   done
-  local o t2
-  o="$(median "${ours[@]}")"; t2="$(median "${theirs[@]}")"
-  echo "upload $parallel x 200 MiB at once: ferrova $(mib "$o") MiB/s," \
-       "nginx $(mib "$t2") MiB/s, ratio $(ratio "$o" "$t2") (target >= 1.0)"
+  for i in "${jobs[@]}"; do
+    wait "$i" || { echo "an upload to $server failed" >&2; exit 1; }
+  done
+  end="$(now)"
+  if [ "$server" = nginx ]; then
+    for i in $(seq "$count"); do
+      case "$(cat "$work/answer$i")" in 201|204) ;;
+        *) echo "nginx answered $(cat "$work/answer$i")" >&2; exit 1 ;; esac
+    done
+  fi
+  [ "$(find "$root/$folder" -maxdepth 1 -type f -name 'up*.bin' -size "${each}c" | wc -l)" = "$count" ] ||
+    { echo "$server stored wrong files" >&2; exit 1; }
+  if [ -n "$folder" ]; then rm -rf "${root:?}/$folder"; else rm -f "$root"/up*.bin; fi
+  rate "$total" "$(python3 -c "print($end - $start)")"
 }
 
 mkdir -p "$work/share" "$work/dav"
@@ -145,10 +123,12 @@ echo "load before: $(uptime)"
 
 start_ferrova "$work/share"
 start_nginx_dav "$work/dav"
-one_upload_case "upload 1 GiB, one connection, same file system" "target >= 1.2"
-parallel_case
+upload_case 1 "$work/big.bin" "" \
+  "upload 1 GiB, one connection, same file system" "target >= 1.2"
+upload_case "$parallel" "$work/part.bin" p/ \
+  "upload $parallel x 200 MiB at once" "target >= 1.0"
 hwm="$(awk '/^VmHWM:/ {print $2}' "/proc/$ferrova_pid/status")"
-stop_servers
+stop_started
 
 # Cross-device: both temporary folders on a tmpfs of their own, mounted
 # where our server's TEMP is.
@@ -158,9 +138,10 @@ if mount -t tmpfs -o size=$((size / 1048576 + 256))m tmpfs "$work/temp" 2>/dev/n
   trap 'umount -l "$work/temp" 2>/dev/null || true; cleanup' EXIT
   start_ferrova "$work/share"
   start_nginx_dav "$work/dav" "$work/temp/nginx"
-  one_upload_case "upload 1 GiB, one connection, temporary folder on a tmpfs" \
+  upload_case 1 "$work/big.bin" "" \
+    "upload 1 GiB, one connection, temporary folder on a tmpfs" \
     "target: at least today's"
-  stop_servers
+  stop_started
   umount -l "$work/temp"
   trap cleanup EXIT
 else

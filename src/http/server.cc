@@ -22,7 +22,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -63,6 +62,14 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 constexpr std::size_t kHeaderReadBytes = 2048;
 // A buffer kept between requests is at most this large.
 constexpr std::size_t kIdleBufferBytes = 4096;
+// A body at least this long (or of unknown length) is read with the socket
+// out of the event loop. One of known length is read in pieces of up to
+// kLongBodyChunkBytes while at most kLargeBodyBuffers bodies are read so at
+// once, else of up to kBodyChunkBytes: many parallel uploads keep the disk
+// busy anyway, and take little memory so.
+constexpr std::uint64_t kLongBodyBytes = 1024 * 1024;
+constexpr std::size_t kLongBodyChunkBytes = 1024 * 1024;
+constexpr int kLargeBodyBuffers = 4;
 // Connections the loop wants to be able to hold at once; a lower descriptor
 // limit is reported on the console.
 constexpr std::uint64_t kWantedConnections = 10'000;
@@ -124,17 +131,62 @@ class TimedStream {
       : socket_(socket), waits_(waits) {}
 
   platform::NativeHandle handle() {
+    if (away_handle_ != platform::kInvalidHandle) return away_handle_;
     return static_cast<platform::NativeHandle>(socket_.native_handle());
   }
 
+  // Takes the socket out of the event loop's poll set while a long body
+  // streams in: there, every segment that arrives would wake the loop for
+  // a connection it does not serve. Reads go on; nothing else may use the
+  // socket until BackToLoop. A completion port wakes only for calls made
+  // through it, so there the socket stays where it is.
+  void LeaveLoop() {
+#if !defined(BOOST_ASIO_HAS_IOCP)
+    beast::error_code ec;
+    protocol_ = socket_.local_endpoint(ec).protocol();
+    if (ec) return;
+    const tcp::socket::native_handle_type handle = socket_.release(ec);
+    if (!ec) away_handle_ = static_cast<platform::NativeHandle>(handle);
+#endif
+  }
+  // The socket in the loop's set again; closed when that fails.
+  void BackToLoop() {
+    if (away_handle_ == platform::kInvalidHandle) return;
+    const platform::NativeHandle handle = away_handle_;
+    away_handle_ = platform::kInvalidHandle;
+    beast::error_code ec;
+    socket_.assign(protocol_,
+                   static_cast<tcp::socket::native_handle_type>(handle), ec);
+    if (ec) {
+      platform::CloseSocket(handle);
+      return;
+    }
+    socket_.non_blocking(true, ec);
+    if (ec) socket_.close(ec);
+  }
+
+  // Only the first buffer of `buffers` is filled; a read may always
+  // return less than asked.
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    const net::mutable_buffer into = *net::buffer_sequence_begin(buffers);
     // A read that did not fill its buffer drained the socket: the next one
     // would only fail with would_block, so wait first and save that call.
     if (drained_ && !Await(platform::SocketWait::kReadable, ec)) return 0;
     return Retrying(platform::SocketWait::kReadable, ec, [&] {
-      std::size_t n = socket_.read_some(buffers, ec);
-      drained_ = n < net::buffer_size(buffers);
+      std::error_code error;
+      const std::size_t n = platform::ReceiveSome(
+          handle(), static_cast<char*>(into.data()), into.size(), error);
+      if (error == std::errc::operation_would_block) {
+        ec = net::error::would_block;
+      } else if (error) {
+        ec.assign(error.value(), boost::system::system_category());
+      } else if (n == 0 && into.size() > 0) {
+        ec = net::error::eof;
+      } else {
+        ec = {};
+      }
+      drained_ = n < into.size();
       return n;
     });
   }
@@ -192,6 +244,9 @@ class TimedStream {
   tcp::socket& socket_;
   Waits& waits_;
   bool drained_ = false;
+  // The socket's handle while it is out of the loop.
+  platform::NativeHandle away_handle_ = platform::kInvalidHandle;
+  tcp protocol_ = tcp::v4();
 };
 
 std::string ClientAddress(const tcp::socket& socket) {
@@ -267,6 +322,25 @@ int FailureStatus(const std::exception& error) {
   }
   return 500;
 }
+
+// One of a limited number of places, held while it lives if one was free.
+class Slot {
+ public:
+  Slot(std::atomic<int>& taken, int most)
+      : taken_(taken), mine_(taken.fetch_add(1) < most) {
+    if (!mine_) taken_.fetch_sub(1);
+  }
+  ~Slot() {
+    if (mine_) taken_.fetch_sub(1);
+  }
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  bool taken() const { return mine_; }
+
+ private:
+  std::atomic<int>& taken_;
+  const bool mine_;
+};
 
 // One connection. While it waits for a header only the loop thread touches
 // it; while its request is served, only the one worker that serves it.
@@ -372,6 +446,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
   const std::string staging_folder;
   WorkerPool workers;
   PageBudget pages;
+  // Bodies being read into a buffer of kLongBodyChunkBytes. Thread-safe.
+  std::atomic<int> large_body_buffers{0};
 
  private:
   void StartAccept();
@@ -783,8 +859,9 @@ class Exchange {
 
   // After an answer sent before the body was read: unread body bytes are
   // drained so the close does not reset the answer away.
-  static Outcome AfterBareAnswer(const Parser& parser) {
-    return parser.is_done() ? Outcome::kClose : Outcome::kCloseAfterDrain;
+  Outcome AfterBareAnswer(const Parser& parser) const {
+    return parser.is_done() || body_read_ ? Outcome::kClose
+                                          : Outcome::kCloseAfterDrain;
   }
 
   // Reads the body after the header: URL-encoded form fields of a POST and,
@@ -824,11 +901,6 @@ class Exchange {
 
     beast::error_code ec;
     waits_.StartPaced();
-    if (!parser.is_done()) {
-      // Beast reads at most the buffer's free capacity (512 bytes at least)
-      // per call; without room, a body arrives in 512-byte reads.
-      conn_.buffer.reserve(kBodyChunkBytes);
-    }
     if (!parser.is_done() && message.version() >= 11) {
       auto expect = message.find(bhttp::field::expect);
       if (expect != message.end() &&
@@ -842,40 +914,30 @@ class Exchange {
       }
     }
 
-    bool malformed = false;
+    BodyEnd end;
     try {
-      while (!parser.is_done()) {
-        message.body().data = Chunk();
-        message.body().size = kBodyChunkBytes;
-        bhttp::read(stream_, conn_.buffer, parser, ec);
-        if (ec == bhttp::error::need_buffer) ec = {};
-        if (ec) {
-          if (IsParseError(ec)) {
-            SendBare(ErrorResponse(400));  // a broken chunked encoding
-            return Outcome::kCloseAfterDrain;
-          }
-          return Outcome::kClose;  // broke off: the stager removes its files
-        }
-        std::string_view piece(Chunk(), kBodyChunkBytes - message.body().size);
-        if (multipart) {
-          if (!multipart->Feed(piece)) {
-            malformed = true;
-            break;
-          }
-        } else if (is_form) {
-          if (form_body.size() + piece.size() > limits().max_form_bytes) {
-            SendBare(ErrorResponse(413));
-            return Outcome::kCloseAfterDrain;
-          }
-          form_body.append(piece);
-        }
-      }
+      end = StreamBody(parser, multipart ? &*multipart : nullptr,
+                       is_form ? &form_body : nullptr);
     } catch (const std::exception& error) {
       // The staging folder failed (a full disk, say). The stager removes
       // what it staged when the request is done.
       SendBare(ErrorResponse(FailureStatus(error)));
       return AfterBareAnswer(parser);
     }
+    switch (end) {
+      case BodyEnd::kBrokeOff:
+        return Outcome::kClose;  // the stager removes its files
+      case BodyEnd::kBadCoding:
+        SendBare(ErrorResponse(400));  // a broken chunked encoding
+        return Outcome::kCloseAfterDrain;
+      case BodyEnd::kFormTooLarge:
+        SendBare(ErrorResponse(413));
+        return Outcome::kCloseAfterDrain;
+      case BodyEnd::kDone:
+      case BodyEnd::kMalformed:
+        break;
+    }
+    const bool malformed = end == BodyEnd::kMalformed;
     if (multipart) {
       if (malformed || !multipart->Finish()) {
         stager->DiscardAll();
@@ -886,6 +948,115 @@ class Exchange {
     }
     if (is_form) request.form_fields = ParseUrlEncodedForm(form_body);
     return std::nullopt;
+  }
+
+  enum class BodyEnd {
+    kDone,
+    kMalformed,
+    kBrokeOff,
+    kBadCoding,
+    kFormTooLarge
+  };
+
+  // Streams the body into `multipart` or `form_body`; with neither, its
+  // bytes are skipped. Nothing is sent from here.
+  BodyEnd StreamBody(Parser& parser, MultipartParser* multipart,
+                     std::string* form_body) {
+    if (parser.is_done()) return BodyEnd::kDone;
+    auto take = [&](std::string_view piece) {
+      if (multipart) {
+        if (!multipart->Feed(piece)) return BodyEnd::kMalformed;
+      } else if (form_body) {
+        if (form_body->size() + piece.size() > limits().max_form_bytes) {
+          return BodyEnd::kFormTooLarge;
+        }
+        form_body->append(piece);
+      }
+      return BodyEnd::kDone;
+    };
+    // Known only for a body that is not chunked.
+    const boost::optional<std::uint64_t> length =
+        parser.content_length_remaining();
+    const bool long_body = !length || *length >= kLongBodyBytes;
+    // Back in the loop's set however this ends, before any answer.
+    struct Return {
+      TimedStream& stream;
+      ~Return() { stream.BackToLoop(); }
+    } back{stream_};
+    if (long_body) stream_.LeaveLoop();
+
+    if (length) {
+      // The bytes that came with the header first, then the rest straight
+      // from the socket into the body buffer. Each read is passed on at
+      // once, as large as it came: few large writes cost the disk much
+      // less than many small ones, and writing while the client sends on
+      // keeps the socket from running dry.
+      std::uint64_t left = *length;
+      beast::flat_buffer& buffer = conn_.buffer;
+      const std::size_t early = static_cast<std::size_t>(
+          std::min<std::uint64_t>(buffer.size(), left));
+      if (early > 0) {
+        BodyEnd end = take(std::string_view(
+            static_cast<const char*>(buffer.data().data()), early));
+        buffer.consume(early);
+        left -= early;
+        if (end != BodyEnd::kDone) return end;
+      }
+      std::optional<Slot> large;
+      if (long_body) large.emplace(loop_.large_body_buffers, kLargeBodyBuffers);
+      const std::size_t size =
+          large && large->taken() ? kLongBodyChunkBytes : kBodyChunkBytes;
+      char* chunk = Chunk(size);
+      beast::error_code ec;
+      while (left > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+        const std::size_t have =
+            stream_.read_some(net::buffer(chunk, want), ec);
+        if (ec) return BodyEnd::kBrokeOff;
+        left -= have;
+        BodyEnd end = take(std::string_view(chunk, have));
+        if (end != BodyEnd::kDone) return end;
+      }
+      body_read_ = true;
+      return BodyEnd::kDone;
+    }
+
+    auto& message = parser.get();
+    char* chunk = Chunk(kBodyChunkBytes);
+    parser.eager(true);
+    beast::error_code ec;
+    while (!parser.is_done()) {
+      message.body().data = chunk;
+      message.body().size = kBodyChunkBytes;
+      ReadSomeBody(parser, ec);
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) {
+        return IsParseError(ec) ? BodyEnd::kBadCoding : BodyEnd::kBrokeOff;
+      }
+      BodyEnd end =
+          take(std::string_view(chunk, kBodyChunkBytes - message.body().size));
+      if (end != BodyEnd::kDone) return end;
+    }
+    return BodyEnd::kDone;
+  }
+
+  // Gives the parser what the connection's buffer holds, reading more
+  // from the socket whenever it needs more, until it has filled some of
+  // the body buffer, or failed.
+  void ReadSomeBody(Parser& parser, beast::error_code& ec) {
+    beast::flat_buffer& buffer = conn_.buffer;
+    for (;;) {
+      if (buffer.size() > 0) {
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec != bhttp::error::need_more) return;
+      }
+      const std::size_t n =
+          stream_.read_some(buffer.prepare(kBodyChunkBytes), ec);
+      buffer.commit(n);
+      if (ec == net::error::eof) ec = bhttp::error::partial_message;
+      if (ec) return;
+    }
   }
 
   // An answer the server makes by itself; the connection closes after it.
@@ -975,9 +1146,14 @@ class Exchange {
     }
   }
 
-  // The body buffer is the worker's, allocated once a request needs it.
-  char* Chunk() {
-    if (!chunk_) chunk_ = std::make_unique<char[]>(kBodyChunkBytes);
+  // The body buffer, allocated once a request needs it, of at least
+  // `size` bytes.
+  char* Chunk(std::size_t size = kBodyChunkBytes) {
+    if (chunk_size_ < size) {
+      chunk_.reset();
+      chunk_ = std::make_unique<char[]>(size);
+      chunk_size_ = size;
+    }
     return chunk_.get();
   }
 
@@ -997,6 +1173,9 @@ class Exchange {
   Waits waits_;
   TimedStream stream_;
   std::unique_ptr<char[]> chunk_;
+  std::size_t chunk_size_ = 0;
+  // The whole body has been read past the parser.
+  bool body_read_ = false;
   bool head_ = false;
 };
 
@@ -1042,19 +1221,6 @@ struct Server::Impl {
   Limits limits;
 
   std::atomic<bool> stop{false};
-  std::mutex bound_mutex;
-  std::condition_variable bound_changed;
-  bool bound_known = false;
-  std::uint16_t bound_port = 0;
-
-  void SetBound(std::uint16_t bound) {
-    {
-      std::lock_guard<std::mutex> lock(bound_mutex);
-      bound_known = true;
-      bound_port = bound;
-    }
-    bound_changed.notify_all();
-  }
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
@@ -1073,12 +1239,6 @@ void Server::SetStagingFolder(std::string folder) {
 }
 void Server::SetLimits(const Limits& limits) { impl_->limits = limits; }
 void Server::Stop() { impl_->stop = true; }
-
-std::uint16_t Server::BoundPort() {
-  std::unique_lock<std::mutex> lock(impl_->bound_mutex);
-  impl_->bound_changed.wait(lock, [this] { return impl_->bound_known; });
-  return impl_->bound_port;
-}
 
 namespace {
 
@@ -1124,12 +1284,10 @@ void Server::Run() {
         static_cast<platform::NativeHandle>(acceptor.native_handle()));
     acceptor.bind(endpoint);
     acceptor.listen(net::socket_base::max_listen_connections);
-    impl_->SetBound(acceptor.local_endpoint().port());
   } catch (const boost::system::system_error& e) {
     platform::WriteConsoleLine("HTTP 服务无法监听端口 " +
                                std::to_string(impl_->port) + ": " +
                                e.code().message());
-    impl_->SetBound(0);
     return;
   }
   // Returns once Stop was called; requests in the workers are answered

@@ -55,10 +55,6 @@ class Server {
   // Makes Run return within a fraction of a second; connections already
   // accepted are served on until they close or fall idle. Thread-safe.
   void Stop();
-  // Waits until Run (started on another thread) has bound its socket; the
-  // port it listens on (the chosen one after SetPort(0)), or 0 when binding
-  // failed. Thread-safe.
-  std::uint16_t BoundPort();
 
  private:
   struct Impl;

@@ -13,14 +13,12 @@ struct WorkerPool::State {
   explicit State(std::chrono::milliseconds idle_time) : idle_time(idle_time) {}
 
   const std::chrono::milliseconds idle_time;
-  mutable std::mutex mutex;
+  std::mutex mutex;
   std::condition_variable queued;
   std::deque<Job> jobs;
   // Threads waiting for a job (or about to) less the jobs queued: taking
   // a job leaves it as it is.
   int idle = 0;
-  int threads = 0;
-  int started = 0;
   bool closed = false;
 
   static void Work(const std::shared_ptr<State>& state) {
@@ -35,7 +33,6 @@ struct WorkerPool::State {
           // Closed, or idle too long. With no job queued, every waiting
           // thread is counted idle, this one too.
           --state->idle;
-          --state->threads;
           return;
         }
         job = std::move(state->jobs.front());
@@ -80,20 +77,8 @@ bool WorkerPool::Run(Job job) {
           [state = state_] { State::Work(state); })) {
     return false;
   }
-  ++state_->threads;
-  ++state_->started;
   state_->jobs.push_back(std::move(job));
   return true;
-}
-
-int WorkerPool::ThreadCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->threads;
-}
-
-int WorkerPool::StartedCount() const {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  return state_->started;
 }
 
 }  // namespace ferrova::http

@@ -27,11 +27,6 @@ class WorkerPool {
   // that throws ends only itself. Thread-safe.
   bool Run(Job job);
 
-  // Threads running now (busy or idle).
-  int ThreadCount() const;
-  // Threads started since the pool was made.
-  int StartedCount() const;
-
  private:
   struct State;
   std::shared_ptr<State> state_;  // shared with the threads, which outlive us

@@ -144,16 +144,6 @@ void ActivityLog::Append(std::string line) {
   if (FlushDue()) work_.notify_one();
 }
 
-std::size_t ActivityLog::BufferedLines() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lines_.size();
-}
-
-std::size_t ActivityLog::BufferedBytes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return bytes_;
-}
-
 void ActivityLog::SweepWarningWindows(std::int64_t now_seconds,
                                       const platform::CivilTime& now) {
   for (auto it = warnings_.begin(); it != warnings_.end();) {

@@ -101,9 +101,6 @@ class ActivityLog {
   void RunFlushLoop(const std::atomic<bool>& stop,
                     std::chrono::milliseconds pause = kFlushPause);
 
-  std::size_t BufferedLines() const;
-  std::size_t BufferedBytes() const;
-
  private:
   struct WarningWindow {
     std::int64_t start = 0;  // clock seconds of the window's first warning
@@ -129,7 +126,7 @@ class ActivityLog {
   const std::string time_separator_;
   const LogLimits limits_;
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   // Producers wait on it for room; the flusher for lines to write.
   std::condition_variable room_;
   std::condition_variable work_;

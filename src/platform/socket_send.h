@@ -4,8 +4,10 @@
 #ifndef FERROVA_PLATFORM_SOCKET_SEND_H_
 #define FERROVA_PLATFORM_SOCKET_SEND_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include "platform/file.h"
 
@@ -28,6 +30,16 @@ enum class SocketWait { kReadable, kWritable };
 // Waits until the socket is ready (or has failed, so that the next call
 // reports the failure). Returns false when timeout_ms passed first.
 bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms);
+
+// Reads what has arrived, up to `size` bytes, without waiting. Returns the
+// bytes read; 0 with no error once the peer has finished sending; 0 with
+// std::errc::operation_would_block when nothing has arrived yet; 0 with the
+// system's error (in OsErrorCategory) on a failure.
+std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
+                        std::error_code& error);
+
+// Closes a socket that no library object owns (any more).
+void CloseSocket(NativeHandle socket);
 
 // Watches a send's progress and decides how long it may wait for room.
 class SendWatch {

@@ -50,6 +50,24 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
   }
 }
 
+std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
+                        std::error_code& error) {
+  error.clear();
+  for (;;) {
+    ssize_t n = ::recv(static_cast<int>(socket), buffer, size, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      error = std::make_error_code(std::errc::operation_would_block);
+    } else {
+      error = std::error_code(errno, OsErrorCategory());
+    }
+    return 0;
+  }
+}
+
+void CloseSocket(NativeHandle socket) { ::close(static_cast<int>(socket)); }
+
 namespace {
 
 // Files up to this size go out with their head in one call: read whole,

@@ -49,6 +49,25 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms) {
   return n != 0;  // ready, or failed: the next I/O call reports it
 }
 
+std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
+                        std::error_code& error) {
+  error.clear();
+  const int want = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
+  int n = ::recv(static_cast<SOCKET>(socket), buffer, want, 0);
+  if (n >= 0) return static_cast<std::size_t>(n);
+  const int code = ::WSAGetLastError();
+  if (code == WSAEWOULDBLOCK) {
+    error = std::make_error_code(std::errc::operation_would_block);
+  } else {
+    error = std::error_code(code, OsErrorCategory());
+  }
+  return 0;
+}
+
+void CloseSocket(NativeHandle socket) {
+  ::closesocket(static_cast<SOCKET>(socket));
+}
+
 namespace {
 
 // Sends the buffer whole, waiting for room as needed.

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -45,15 +47,47 @@ struct Reply {
   }
 };
 
+// A port that nothing listens on now, below the ephemeral ranges of Linux
+// and Windows: a port from those can meanwhile become the local port of
+// any outgoing connection (the clients' here among them) before the server
+// has bound it.
+std::uint16_t FreePort() {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> below_ephemeral(20000, 32000);
+  net::io_context io;
+  for (int i = 0; i < 200; ++i) {
+    const auto port = static_cast<std::uint16_t>(below_ephemeral(random));
+    tcp::acceptor probe(io);
+    boost::system::error_code ec;
+    probe.open(tcp::v4(), ec);
+    if (!ec) probe.bind(tcp::endpoint(tcp::v4(), port), ec);
+    if (!ec) return port;
+  }
+  throw std::runtime_error("no free port");
+}
+
 // A loopback client with deadlines on every read.
 class Client {
  public:
-  // `from`: the loopback address the client connects from.
+  // `from`: the loopback address the client connects from. The server binds
+  // its port on a thread of its own: until it has, connecting is refused
+  // and tried again.
   explicit Client(std::uint16_t port, const char* from = "127.0.0.1")
       : socket_(io_) {
-    socket_.open(tcp::v4());
-    socket_.bind(tcp::endpoint(net::ip::make_address_v4(from), 0));
-    socket_.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+    const tcp::endpoint server(net::ip::make_address_v4("127.0.0.1"), port);
+    const auto deadline = Clock::now() + kClientTimeout;
+    for (;;) {
+      socket_.open(tcp::v4());
+      socket_.bind(tcp::endpoint(net::ip::make_address_v4(from), 0));
+      boost::system::error_code ec;
+      socket_.connect(server, ec);
+      if (!ec) break;
+      socket_.close();
+      if (ec != net::error::connection_refused || Clock::now() >= deadline) {
+        throw std::runtime_error("connect: " + ec.message());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     socket_.non_blocking(true);
   }
   void Send(std::string_view data) {
@@ -163,7 +197,8 @@ class ServerTest : public ::testing::Test {
   // answering "<method> <path>"; plus `extra` setup.
   void Start(const std::function<void(Server&)>& extra = nullptr,
              Limits limits = Limits()) {
-    server_.SetPort(0);
+    port_ = FreePort();
+    server_.SetPort(port_);
     server_.SetStagingFolder(staging_.string());
     server_.SetLimits(limits);
     server_.SetHandler([this](Request& request, Response& response) {
@@ -178,8 +213,6 @@ class ServerTest : public ::testing::Test {
     });
     if (extra) extra(server_);
     thread_ = std::thread([this] { server_.Run(); });
-    port_ = server_.BoundPort();
-    ASSERT_NE(port_, 0);
   }
   void Record(const Request& request) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -807,6 +840,64 @@ TEST_F(ServerTest, UploadsAreStagedListedAndDeletedAfterTheAnswer) {
   EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
 }
 
+// A long body is read apart from the event loop, in large pieces; the
+// connection comes back to the loop after it. Content that looks like the
+// delimiter lands at every offset of those pieces.
+TEST_F(ServerTest, LongUploadsArriveWholeAndTheConnectionServesOn) {
+  std::vector<std::string> contents;  // read while the handler runs
+  Start([&](Server&) {
+    AddRoute("/folder", [&](Request& request, Response&) {
+      for (const UploadedFile& file : request.files) {
+        std::ifstream in(file.staged_path, std::ios::binary);
+        contents.emplace_back(std::istreambuf_iterator<char>(in),
+                              std::istreambuf_iterator<char>());
+      }
+    });
+  });
+  std::string content;
+  for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) {
+    content += "\r\n--BoUnDx\r\n--BoU" + std::to_string(i) + "\r\n-";
+  }
+  const std::string body = MultipartBody({{"long.bin", content}});
+  std::string chunked =
+      "POST /folder HTTP/1.1\r\nHost: x\r\n"
+      "Content-Type: multipart/form-data; boundary=BoUnD\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 100000) {
+    const std::string piece = body.substr(at, 100000);
+    char size[16];
+    std::snprintf(size, sizeof(size), "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  const std::string next = "GET /next HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string request;
+    bool next_at_once;  // else after a pause, when the loop waits for it
+  } kCases[] = {
+      {"length, next request with it", MultipartRequest(body), true},
+      {"length, next request later", MultipartRequest(body), false},
+      {"chunked, next request later", chunked, false},
+  };
+  for (const auto& c : kCases) {
+    contents.clear();
+    Client client(port_);
+    client.Send(c.next_at_once ? c.request + next : c.request);
+    EXPECT_EQ(client.Read().status, 200) << c.name;
+    if (!c.next_at_once) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      client.Send(next);
+    }
+    Reply reply = client.Read();
+    EXPECT_EQ(reply.status, 200) << c.name;
+    EXPECT_EQ(reply.body, "GET /next\r\n") << c.name;
+    ASSERT_EQ(contents.size(), 1u) << c.name;
+    EXPECT_TRUE(contents[0] == content) << c.name;
+  }
+  EXPECT_TRUE(StagingEmptyWithin(std::chrono::seconds(5)));
+}
+
 TEST_F(ServerTest, RequestTheFilterRefusesStagesNothingOfAMultipartBody) {
   // Seen while the handler runs: the stager would still hold its files.
   bool staging_empty = false;
@@ -1029,12 +1120,33 @@ TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
 
 TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {
   Start();
+  Client first(port_);  // connected: the first server listens
   Server second;
   second.SetPort(port_);
-  second.SetHandler([](Request&, Response&) {});
-  std::thread run([&] { second.Run(); });
-  EXPECT_EQ(second.BoundPort(), 0);
-  run.join();  // returned by itself
+  second.SetHandler(
+      [](Request&, Response& response) { response.AddLine("second"); });
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool returned = false;
+  std::thread run([&] {
+    second.Run();
+    std::lock_guard<std::mutex> lock(mutex);
+    returned = true;
+    changed.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait_for(lock, kClientTimeout, [&] { return returned; });
+    EXPECT_TRUE(returned) << "Run went on on a port already taken";
+  }
+  second.Stop();  // ends a Run that wrongly serves, or does nothing
+  run.join();
+  // The port stays the first server's, for its connection and new ones.
+  Client fresh(port_);
+  for (Client* client : {&first, &fresh}) {
+    client->Send("GET /mine HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(client->Read().body, "GET /mine\r\n");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -47,64 +48,94 @@ struct RaiseOnDestroy {
   Counter* counter;
 };
 
+// A number of the calling thread's own that no other thread ever gets, so
+// a set of them counts the threads that ran jobs. A std::thread::id would
+// not: a new thread may take over the id of one that has ended.
+int ThreadSerial() {
+  static std::atomic<int> last{0};
+  thread_local const int serial = ++last;
+  return serial;
+}
+
+// The serials of the threads that ran jobs; any thread.
+class Threads {
+ public:
+  void Record() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    serials_.insert(ThreadSerial());
+  }
+  std::set<int> Serials() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return serials_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<int> serials_;
+};
+
 // A job that holds `ended` until it is destroyed and records its thread.
-WorkerPool::Job RecordingJob(Counter* ended, std::mutex* ids_mutex,
-                             std::set<std::thread::id>* ids) {
+WorkerPool::Job RecordingJob(Counter* ended, Threads* threads) {
   auto guard = std::make_shared<RaiseOnDestroy>(ended);
-  return [guard, ids_mutex, ids] {
-    std::lock_guard<std::mutex> lock(*ids_mutex);
-    ids->insert(std::this_thread::get_id());
-  };
+  return [guard, threads] { threads->Record(); };
 }
 
 TEST(WorkerPoolTest, JobsOneAfterAnotherShareOneThread) {
   WorkerPool pool(kLongIdle);
   Counter ended;
-  std::mutex ids_mutex;
-  std::set<std::thread::id> ids;
+  Threads threads;
   for (int i = 1; i <= 50; ++i) {
-    ASSERT_TRUE(pool.Run(RecordingJob(&ended, &ids_mutex, &ids)));
+    ASSERT_TRUE(pool.Run(RecordingJob(&ended, &threads)));
     ASSERT_TRUE(ended.WaitFor(i)) << "job " << i << " did not end";
   }
-  EXPECT_EQ(pool.ThreadCount(), 1);
-  EXPECT_EQ(ids.size(), 1u);
-  EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+  const std::set<int> serials = threads.Serials();
+  EXPECT_EQ(serials.size(), 1u);
+  EXPECT_EQ(serials.count(ThreadSerial()), 0u);
 }
 
 TEST(WorkerPoolTest, JobsAtOnceEachGetAThreadAndTheThreadsAreKept) {
   WorkerPool pool(kLongIdle);
   constexpr int kJobs = 8;
+  Threads all_rounds;
   for (int round = 0; round < 3; ++round) {
     // Every job waits until all of them run: only one thread per job lets
     // this finish.
     Counter running;
     Counter ended;
+    Threads this_round;
     for (int i = 0; i < kJobs; ++i) {
       auto guard = std::make_shared<RaiseOnDestroy>(&ended);
-      ASSERT_TRUE(pool.Run([guard, &running] {
+      ASSERT_TRUE(pool.Run([guard, &running, &this_round, &all_rounds] {
+        this_round.Record();
+        all_rounds.Record();
         running.Add();
         running.WaitFor(kJobs);
       }));
     }
     ASSERT_TRUE(running.WaitFor(kJobs)) << "round " << round;
     ASSERT_TRUE(ended.WaitFor(kJobs)) << "round " << round;
-    EXPECT_EQ(pool.ThreadCount(), kJobs) << "round " << round;
+    EXPECT_EQ(this_round.Serials().size(), std::size_t{kJobs})
+        << "round " << round;
+    // The later rounds run on the threads of the first, no new ones.
+    EXPECT_EQ(all_rounds.Serials().size(), std::size_t{kJobs})
+        << "round " << round;
   }
 }
 
 TEST(WorkerPoolTest, AThrowingJobEndsOnlyItself) {
   WorkerPool pool(kLongIdle);
   Counter ended;
-  ASSERT_TRUE(pool.Run([guard = std::make_shared<RaiseOnDestroy>(&ended)] {
-    throw std::runtime_error("job failed");
-  }));
+  Threads threads;
+  ASSERT_TRUE(
+      pool.Run([guard = std::make_shared<RaiseOnDestroy>(&ended), &threads] {
+        threads.Record();
+        throw std::runtime_error("job failed");
+      }));
   ASSERT_TRUE(ended.WaitFor(1));
-  std::mutex ids_mutex;
-  std::set<std::thread::id> ids;
-  ASSERT_TRUE(pool.Run(RecordingJob(&ended, &ids_mutex, &ids)));
+  // The thread that ran the failed job serves the next one.
+  ASSERT_TRUE(pool.Run(RecordingJob(&ended, &threads)));
   ASSERT_TRUE(ended.WaitFor(2));
-  EXPECT_EQ(ids.size(), 1u);
-  EXPECT_EQ(pool.ThreadCount(), 1);
+  EXPECT_EQ(threads.Serials().size(), 1u);
 }
 
 // Raises the counter of the thread it belongs to when that thread ends.
@@ -139,7 +170,6 @@ TEST(WorkerPoolTest, ClosingEndsIdleThreadsAndLetsABusyJobFinish) {
       started.Add();
     }));
     ASSERT_TRUE(started.WaitFor(2));
-    ASSERT_EQ(pool.ThreadCount(), 2);
   }
   ASSERT_TRUE(threads_ended.WaitFor(1)) << "the idle thread did not end";
   {
@@ -155,12 +185,14 @@ TEST(WorkerPoolTest, IdleThreadsEndAndNewOnesStartForLaterJobs) {
   WorkerPool pool(std::chrono::milliseconds(50));
   Counter threads_ended;
   Counter ran;
+  Threads threads;
   for (int round = 1; round <= 3; ++round) {
     // Two jobs at once: two threads, both ending once idle.
     Counter running;
     for (int i = 0; i < 2; ++i) {
       ASSERT_TRUE(pool.Run([&] {
         thread_end.counter = &threads_ended;
+        threads.Record();
         running.Add();
         running.WaitFor(2);
         ran.Add();
@@ -168,23 +200,21 @@ TEST(WorkerPoolTest, IdleThreadsEndAndNewOnesStartForLaterJobs) {
     }
     ASSERT_TRUE(ran.WaitFor(2 * round)) << "round " << round;
     ASSERT_TRUE(threads_ended.WaitFor(2 * round)) << "round " << round;
-    EXPECT_EQ(pool.ThreadCount(), 0) << "round " << round;
-    EXPECT_EQ(pool.StartedCount(), 2 * round) << "round " << round;
+    // Each round's jobs ran on two threads of their own, started for them.
+    EXPECT_EQ(threads.Serials().size(), 2u * round) << "round " << round;
   }
 }
 
 TEST(WorkerPoolTest, AThreadBusyAgainBeforeItsIdleTimeStays) {
   WorkerPool pool(std::chrono::milliseconds(500));
   Counter ended;
-  std::mutex ids_mutex;
-  std::set<std::thread::id> ids;
+  Threads threads;
   for (int i = 1; i <= 10; ++i) {
-    ASSERT_TRUE(pool.Run(RecordingJob(&ended, &ids_mutex, &ids)));
+    ASSERT_TRUE(pool.Run(RecordingJob(&ended, &threads)));
     ASSERT_TRUE(ended.WaitFor(i));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(pool.StartedCount(), 1);
-  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(threads.Serials().size(), 1u);
 }
 
 }  // namespace

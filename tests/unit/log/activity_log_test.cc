@@ -101,8 +101,15 @@ TEST_F(ActivityLogTest, FlushAppendsLinesWithCrLfAndTheirOwnTime) {
             "earlier\r\n"
             "2024-03-01 09:05:03 启动程序\r\n"
             "2024-03-01 09:05:04 IP地址为127.0.0.1的用户查看目录: /srv\r\n");
-  EXPECT_EQ(log.BufferedLines(), 0u);
   EXPECT_FALSE(fs::exists(File("log(1).txt")));
+  // The written lines left the buffer: the next flush writes only the new one.
+  log.Log("next");
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"),
+            "earlier\r\n"
+            "2024-03-01 09:05:03 启动程序\r\n"
+            "2024-03-01 09:05:04 IP地址为127.0.0.1的用户查看目录: /srv\r\n"
+            "2024-03-01 10:00:00 next\r\n");
 }
 
 TEST_F(ActivityLogTest, RealClockStampsTheLocalTime) {
@@ -224,14 +231,16 @@ TEST_F(ActivityLogTest, MissingLogTxtIsNotCreatedAndLinesWaitInOrder) {
   log.Log("b");
   EXPECT_THROW(log.Flush(), std::system_error);
   EXPECT_FALSE(fs::exists(File("log.txt")));
-  EXPECT_EQ(log.BufferedLines(), 2u);
   log.Log("c");
   Write("log.txt", "");
   log.Flush();
-  EXPECT_EQ(Read("log.txt"),
-            "2024-03-01 09:05:03 a\r\n2024-03-01 09:05:03 b\r\n"
-            "2024-03-01 09:05:03 c\r\n");
-  EXPECT_EQ(log.BufferedLines(), 0u);
+  const std::string all =
+      "2024-03-01 09:05:03 a\r\n2024-03-01 09:05:03 b\r\n"
+      "2024-03-01 09:05:03 c\r\n";
+  EXPECT_EQ(Read("log.txt"), all);
+  // Written once: nothing of the kept lines stays behind for the next flush.
+  log.Flush();
+  EXPECT_EQ(Read("log.txt"), all);
 }
 
 TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
@@ -240,19 +249,19 @@ TEST_F(ActivityLogTest, UnwritableLogKeepsOnlyTheNewestLines) {
   log.Log("1");
   log.Log("2");
   EXPECT_THROW(log.Flush(), std::system_error);
-  for (const char* m : {"3", "4", "5"}) {
-    log.Log(m);
-    EXPECT_THROW(log.Flush(), std::system_error);
-    EXPECT_LE(log.BufferedLines(), 3u);
-  }
+  // No flush between these: Log itself makes room, a failed flush finds
+  // nothing to cut.
+  for (const char* m : {"3", "4", "5"}) log.Log(m);
+  EXPECT_THROW(log.Flush(), std::system_error);
+  log.Log("6");
   fs::remove(File("log.txt"));
   Write("log.txt", "");
   log.Flush();
-  // Lines 1 and 2 were dropped; the first write that succeeds says so.
+  // Lines 1 to 3 were dropped; the first write that succeeds says so.
   EXPECT_EQ(Read("log.txt"),
-            "2024-03-01 09:05:03 警告：日志文件无法写入期间丢失了2行日志\r\n"
-            "2024-03-01 09:05:03 3\r\n2024-03-01 09:05:03 4\r\n"
-            "2024-03-01 09:05:03 5\r\n");
+            "2024-03-01 09:05:03 警告：日志文件无法写入期间丢失了3行日志\r\n"
+            "2024-03-01 09:05:03 4\r\n2024-03-01 09:05:03 5\r\n"
+            "2024-03-01 09:05:03 6\r\n");
 }
 
 TEST_F(ActivityLogTest, ConcurrentLinesStayWholeAndInEachThreadsOrder) {
@@ -421,9 +430,7 @@ TEST_F(ActivityLogTest, UnwritableLogDropsOldestByBytesAndSaysHowMany) {
   EXPECT_THROW(log.Flush(), std::system_error);
   for (int i = 1; i < 50; ++i) {
     log.Log(message(i));  // does not wait: log.txt cannot be written
-    EXPECT_LE(log.BufferedBytes(), 1000u);
   }
-  EXPECT_EQ(log.BufferedLines(), 8u);
   EXPECT_THROW(log.Flush(), std::system_error);  // still failing: counts add up
   log.Log(message(50));
   fs::remove(File("log.txt"));
