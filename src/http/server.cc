@@ -24,6 +24,7 @@
 #include <boost/beast/http/status.hpp>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <memory>
@@ -87,6 +88,11 @@ constexpr std::size_t kLargePageBytes = 1024 * 1024;
 // most this many requests in a row before it lets others of the address in.
 constexpr int kStayForNextRequestMs = 2;
 constexpr int kRequestsPerStay = 64;
+// Asio's reactor keeps each socket's state (about 200 bytes) for reuse and
+// frees none before the loop ends. Made one at a time at accept, these pin
+// every heap page that the connections of a burst shared with them, so the
+// loop makes them this many at once ahead of need, side by side.
+constexpr std::size_t kReactorStatesAhead = 256;
 
 // How long a blocking read or write on a worker may wait: a fixed time
 // (while draining), or as long as the transfer keeps its pace.
@@ -116,8 +122,13 @@ class Waits : public platform::SendWatch {
   }
   bool paced() const { return paced_; }
 
+  // A write to the client is about to start, or the last one has ended.
+  void Writing() { last_write_ = Clock::now(); }
+  Clock::time_point last_write() const { return last_write_; }
+
  private:
   TransferPace pace_;
+  Clock::time_point last_write_;
   bool paced_ = false;
   int fixed_ms_ = 0;
 };
@@ -197,8 +208,10 @@ class TimedStream {
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    return Retrying(platform::SocketWait::kWritable, ec,
-                    [&] { return socket_.write_some(buffers, ec); });
+    return Retrying(platform::SocketWait::kWritable, ec, [&] {
+      waits_.Writing();
+      return socket_.write_some(buffers, ec);
+    });
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers) {
@@ -355,6 +368,9 @@ struct Conn {
   std::string client_address;
   // A header the loop could not take: the worker answers this and closes.
   int error_status = 0;
+  // When the last write of the worker's last answer started (a file's: its
+  // end): the connection is idle from then on.
+  Clock::time_point answered;
 
   // The loop's own.
   State state = State::kWaiting;
@@ -453,8 +469,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void StartAccept();
   void LookAtBacklogSoon();
   void Accepted(tcp::socket socket);
+  void MakeReactorStatesAhead();
   bool EvictIdleLongest();
-  void StartWaiting(const std::shared_ptr<Conn>& conn);
+  // The connection waits for its next request, idle since `since`.
+  void StartWaiting(const std::shared_ptr<Conn>& conn, Clock::time_point since);
   void AwaitBytes(const std::shared_ptr<Conn>& conn);
   void ReadHeader(const std::shared_ptr<Conn>& conn);
   // True when the buffer held a whole header (or one that cannot be
@@ -480,6 +498,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
   std::size_t closed_since_trim_ = 0;
   Clock::time_point last_trim_;
   std::size_t open_ = 0;
+  // Sockets the reactor has kept state for, at least (see above).
+  std::size_t reactor_states_ = 0;
   // Connections waiting for a header, the one idle longest first.
   std::list<std::shared_ptr<Conn>> waiting_;
   AddressQueue<std::shared_ptr<Conn>> per_address_;
@@ -558,7 +578,29 @@ void Loop::Accepted(tcp::socket socket) {
   auto conn = std::make_shared<Conn>(std::move(socket));
   conn->client_address = ClientAddress(conn->socket);
   ++open_;
-  StartWaiting(conn);
+  MakeReactorStatesAhead();
+  StartWaiting(conn, Clock::now());
+}
+
+void Loop::MakeReactorStatesAhead() {
+#if !defined(BOOST_ASIO_HAS_IOCP)
+  if (open_ < reactor_states_) return;
+  // Sockets opened all at once: one closed before the next opens would
+  // only hand its state on. Within the connections' own descriptors, so
+  // the workers' files never lack one.
+  const std::size_t count =
+      std::min(kReactorStatesAhead, capacity_ > open_ ? capacity_ - open_ : 0);
+  std::vector<tcp::socket> ahead;
+  ahead.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    beast::error_code ec;
+    tcp::socket socket(io);
+    socket.open(tcp::v4(), ec);
+    if (ec) break;
+    ahead.push_back(std::move(socket));
+  }
+  reactor_states_ = open_ + ahead.size();
+#endif
 }
 
 bool Loop::EvictIdleLongest() {
@@ -567,15 +609,23 @@ bool Loop::EvictIdleLongest() {
   return true;
 }
 
-void Loop::StartWaiting(const std::shared_ptr<Conn>& conn) {
+void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
+                        Clock::time_point since) {
   conn->state = Conn::State::kWaiting;
-  conn->idle_since = Clock::now();
+  conn->idle_since = since;
   conn->first_byte.reset();
   ResetParser(*conn, limits);
-  conn->waiting_position = waiting_.insert(waiting_.end(), conn);
+  // Workers hand connections back a little out of the order of their
+  // answers: the list stays in the order of idleness.
+  auto position = waiting_.end();
+  while (position != waiting_.begin() &&
+         (*std::prev(position))->idle_since > since) {
+    --position;
+  }
+  conn->waiting_position = waiting_.insert(position, conn);
   // A pipelined request may be in already.
   if (conn->buffer.size() > 0) {
-    conn->first_byte = conn->idle_since;
+    conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
   }
   ReadHeader(conn);
@@ -686,7 +736,7 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
   }
   if (next) Dispatch(*next);
   if (keep && conn->socket.is_open()) {
-    StartWaiting(conn);
+    StartWaiting(conn, conn->answered);
     return;
   }
   beast::error_code ec;
@@ -767,6 +817,7 @@ class Exchange {
       conn_.socket.close(ec);
       return false;
     }
+    conn_.answered = waits_.last_write();
     ShrinkBuffer();
     return true;
   }
@@ -829,7 +880,9 @@ class Exchange {
     }
 
     // Held from before the page is built until it has been sent.
-    std::optional<PageBudget::Ticket> page(loop_.pages.Admit(request.target));
+    std::optional<PageBudget::Ticket> page;
+    page.emplace(loop_.pages);
+    request.page_room = &*page;
     Response response;
     try {
       if (!loop_.handler) {
@@ -845,6 +898,7 @@ class Exchange {
     } catch (...) {
       response = ErrorResponse(500);
     }
+    request.page_room = nullptr;
     page->Built(response.body_text.size());
     bool keep_alive = parser.keep_alive();
     const bool large_page = response.body_text.size() >= kLargePageBytes;
@@ -1117,6 +1171,7 @@ class Exchange {
       } catch (const std::system_error&) {
         return false;
       }
+      waits_.Writing();
       return true;
     }
     std::array<net::const_buffer, 2> buffers{
