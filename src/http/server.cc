@@ -1322,7 +1322,6 @@ std::size_t ConnectionCapacity(const Limits& limits,
 void Server::Run() {
   const std::uint64_t descriptors = platform::PrepareSockets();
   platform::KeepLargeBlocksApart(kLargePageBytes);
-  platform::KeepNoSpareHeapRoom();
   const std::size_t capacity = ConnectionCapacity(impl_->limits, descriptors);
   if (descriptors != 0 && capacity < kWantedConnections &&
       capacity < static_cast<std::size_t>(impl_->limits.max_connections)) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/memory.h"
 #include "platform/thread.h"
 
 namespace ferrova::http {
@@ -53,6 +54,12 @@ struct WorkerPool::State {
           // thread is counted idle, this one too.
           --state->idle;
           --state->threads;
+          // The last spare thread gone: what the burst's threads freed goes
+          // back to the system, not only to their heaps.
+          if (state->threads == state->kept && !state->closed) {
+            lock.unlock();
+            platform::ReturnFreeMemory();
+          }
           return;
         }
         job = std::move(state->jobs.front());

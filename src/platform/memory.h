@@ -12,11 +12,6 @@ namespace ferrova::platform {
 // freed memory then stays with the thread's heap).
 void KeepLargeBlocksApart(std::size_t large_bytes);
 
-// From now on, a heap that shrinks keeps no spare room at its end. glibc
-// otherwise keeps 128 KiB at the end of each thread's heap, and makes up to
-// eight heaps per core: megabytes that stay after a burst of requests.
-void KeepNoSpareHeapRoom();
-
 // Hands free heap memory back to the system, so that the resident size
 // falls after a large page has gone. May take a few milliseconds.
 void ReturnFreeMemory();

@@ -7,9 +7,6 @@ namespace ferrova::platform {
 // The Windows heap maps large blocks on its own.
 void KeepLargeBlocksApart(std::size_t) {}
 
-// Nor does it keep per-thread heaps with spare room to give back.
-void KeepNoSpareHeapRoom() {}
-
 void ReturnFreeMemory() { ::_heapmin(); }
 
 }  // namespace ferrova::platform
