@@ -47,6 +47,9 @@ inline constexpr std::size_t kBodyChunkBytes = 64 * 1024;
 inline constexpr std::chrono::milliseconds kLingerTime{2'000};
 inline constexpr std::uint64_t kLingerBytes = 4 * 1024 * 1024;
 
+// Event loops that hold the connections: 0 means one per processor.
+inline constexpr int kEventLanes = 0;
+
 struct Limits {
   std::size_t max_header_bytes = kMaxHeaderBytes;
   std::uint64_t max_form_bytes = kMaxFormBytes;
@@ -59,6 +62,7 @@ struct Limits {
   int max_requests_per_address = kMaxRequestsPerAddress;
   std::chrono::milliseconds worker_idle_time = kWorkerIdleTime;
   std::uint64_t max_page_bytes = kMaxPageBytes;
+  int event_lanes = kEventLanes;
 };
 
 }  // namespace ferrova::http

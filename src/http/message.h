@@ -5,6 +5,7 @@
 #define FERROVA_HTTP_MESSAGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ struct Request {
   // The session the header gate admitted the request with, as it stood
   // before the body was read; empty when no gate ran or the share is open.
   std::optional<Session> session;
+  // Set by the server while the request is served on a thread that also
+  // serves other connections: a handler calls it (through LongWorkBegins)
+  // before work that may take long, such as reading a folder or a search,
+  // and the rest of the request goes on elsewhere.
+  std::function<void()> long_work_begins;
+
+  void LongWorkBegins() const {
+    if (long_work_begins) long_work_begins();
+  }
 
   // Cookie value by name, names compared without regard to ASCII letter
   // case; nullopt when absent. The first cookie of that name wins.

@@ -37,22 +37,36 @@ void PageBudget::Ticket::Built(std::uint64_t bytes) {
 PageBudget::Ticket PageBudget::Admit(const std::string& target) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    auto known = sizes_.find(target);
-    if (known != sizes_.end()) {
-      const std::uint64_t expected = known->second->second;
-      order_.splice(order_.begin(), order_, known->second);
-      // A page known to be small, or room for it, or nothing else held: a
-      // page larger than the whole bound still goes, alone.
-      if (expected < large_) return Ticket(this, target, 0, false);
-      if (held_ == 0 || held_ + expected <= limit_) {
-        held_ += expected;
-        return Ticket(this, target, expected, false);
-      }
-    } else if (learning_.insert(target).second) {
-      return Ticket(this, target, 0, true);
+    if (std::optional<Ticket> ticket = AdmitLocked(target)) {
+      return std::move(*ticket);
     }
     changed_.wait(lock);
   }
+}
+
+std::optional<PageBudget::Ticket> PageBudget::TryAdmit(
+    const std::string& target) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return AdmitLocked(target);
+}
+
+std::optional<PageBudget::Ticket> PageBudget::AdmitLocked(
+    const std::string& target) {
+  auto known = sizes_.find(target);
+  if (known != sizes_.end()) {
+    const std::uint64_t expected = known->second->second;
+    order_.splice(order_.begin(), order_, known->second);
+    // A page known to be small, or room for it, or nothing else held: a
+    // page larger than the whole bound still goes, alone.
+    if (expected < large_) return Ticket(this, target, 0, false);
+    if (held_ == 0 || held_ + expected <= limit_) {
+      held_ += expected;
+      return Ticket(this, target, expected, false);
+    }
+  } else if (learning_.insert(target).second) {
+    return Ticket(this, target, 0, true);
+  }
+  return std::nullopt;
 }
 
 void PageBudget::Finish(Ticket& ticket, bool built, std::uint64_t bytes) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,10 +51,13 @@ class PageBudget {
 
   // Waits as said above, then reserves room for the page of `target`.
   Ticket Admit(const std::string& target);
+  // The same without waiting: nullopt when Admit would wait.
+  std::optional<Ticket> TryAdmit(const std::string& target);
 
   std::uint64_t HeldBytes() const;
 
  private:
+  std::optional<Ticket> AdmitLocked(const std::string& target);
   void Finish(Ticket& ticket, bool built, std::uint64_t bytes);
   void Release(std::uint64_t bytes);
   void Remember(const std::string& target, std::uint64_t bytes);
