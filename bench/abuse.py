@@ -10,11 +10,13 @@ and after each step asks for "/" from 127.0.0.1 on a connection of its own:
 the step passes when that page arrives whole within 2 s. The ramp ends at
 the first failed step, at --max, or when the server's memory passes the cap
 (so that a server that builds every page in memory cannot take the machine
-down). Then every hostile connection is closed and, --after seconds later,
-the server's memory is read again. Prints one JSON line.
+down). Then every hostile connection is closed and the server's memory is
+read once a second until its resident size is within twice that at the
+start, or --after seconds (default 60) have passed. Prints one JSON line.
 
 Memory is the proportional set size (PSS) of PID and its child processes,
-summed, so that pages shared by nginx's workers count once.
+summed, so that pages shared by nginx's workers count once; the resident
+size (RSS, also summed) is kept beside it for the start/after ratio.
 """
 
 import argparse
@@ -49,8 +51,9 @@ SETTLE = {"idle": 1.0, "slowloris": 1.0, "keepalive": 3.0,
           "slow-download": 3.0, "slow-listing": 4.0, "parallel-listing": 4.0}
 
 
-def memory_kib(pid):
-    """PSS of `pid` and its children in KiB; 0 when it has gone."""
+def memory_kib(pid, field="Pss:"):
+    """PSS (or another smaps_rollup field) of `pid` and its children in
+    KiB; 0 when it has gone."""
     total = 0
     pids = [pid]
     try:
@@ -62,7 +65,7 @@ def memory_kib(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field):
                         total += int(line.split()[1])
                         break
         except OSError:
@@ -321,7 +324,7 @@ def main():
     parser.add_argument("--path", default="/")
     parser.add_argument("--max", type=int, default=10000)
     parser.add_argument("--memory-cap-mib", type=int, default=4096)
-    parser.add_argument("--after", type=float, default=20.0)
+    parser.add_argument("--after", type=float, default=60.0)
     args = parser.parse_args()
 
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -329,6 +332,7 @@ def main():
 
     attack = Attack(args.attack, args.port, args.source, args.path)
     result = {"attack": args.attack, "base_kib": memory_kib(args.pid),
+              "base_rss_kib": memory_kib(args.pid, "Rss:"),
               "base_threads": thread_count(args.pid), "steps": []}
     best = None
     for count in [n for n in LADDERS[args.attack] if n <= args.max]:
@@ -372,8 +376,16 @@ def main():
             break
     attack.close_all()
     result["best"] = best
-    time.sleep(args.after)
+    ended = time.monotonic()
+    while True:
+        rss = memory_kib(args.pid, "Rss:")
+        waited = time.monotonic() - ended
+        if rss <= 2 * result["base_rss_kib"] or waited >= args.after:
+            break
+        time.sleep(min(1.0, args.after - waited))
+    result["after_s"] = round(time.monotonic() - ended)
     result["after_kib"] = memory_kib(args.pid)
+    result["after_rss_kib"] = rss
     result["after_threads"] = thread_count(args.pid)
     print(json.dumps(result), flush=True)
 

@@ -5,8 +5,9 @@
 # 10,000) and after each step asks for "/" from 127.0.0.1. Prints, per
 # attack and server, the largest number of hostile connections at which that
 # page still came whole within 2 s, the server's memory under it (PSS summed
-# over its processes), and its memory AFTER seconds (default 20) after the
-# attack ended.
+# over its processes), and its memory after the attack ended: read once its
+# resident size is back within twice the start, or AFTER seconds (default
+# 60) after the end, with both after/start ratios (PSS and resident).
 #
 #   bash bench/abuse.sh [path/to/ferrova]          (default build/ferrova)
 #
@@ -21,7 +22,7 @@
 [ -n "${1:-}" ] && FERROVA_BINARY="$(realpath "$1")"
 source "$(dirname "$0")/lib.sh"
 max="${MAX:-10000}"
-after="${AFTER:-20}"
+after="${AFTER:-60}"
 cap="${MEMORY_CAP_MIB:-4096}"
 attacks="${ATTACKS:-idle slowloris keepalive slow-download slow-listing parallel-listing}"
 hard="$(ulimit -Hn)"
@@ -137,7 +138,10 @@ for name, path in (("ferrova", sys.argv[1]), ("nginx", sys.argv[2])):
         threads = (f" (threads {r['base_threads']}/{best['threads'] if best else '-'}"
                    f"/{r['after_threads']})")
     rows.append(f"  {name:8} {held:>6} held{limit}{extra}; memory {mib(r['base_kib'])} at start,"
-                f" {under} under it, {mib(r['after_kib'])} after{threads}")
+                f" {under} under it, {mib(r['after_kib'])} {r['after_s']} s after{threads}")
+    rows.append(f"           after/start: {r['after_kib'] / r['base_kib']:.2f} (PSS),"
+                f" {r['after_rss_kib'] / r['base_rss_kib']:.2f} (resident,"
+                f" {mib(r['base_rss_kib'])} to {mib(r['after_rss_kib'])})")
     rows.append("           steps (connections:MiB, x = no page in 2 s): " + " ".join(
         f"{step['count']}{'' if step['ok'] else 'x'}:{step['memory_kib'] / 1024:.0f}"
         for step in r["steps"]))

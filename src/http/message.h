@@ -36,6 +36,16 @@ struct Session {
   std::int64_t last = 0;  // last access, seconds since 1970-01-01 UTC
 };
 
+// The room a request's page takes while it is built and until it is sent.
+// The server bounds it for all requests at once.
+class PageRoom {
+ public:
+  virtual ~PageRoom() = default;
+  // The page being built will take about `bytes` in all, the handler's
+  // own data for it included; may wait for room, never fails.
+  virtual void Expect(std::uint64_t bytes) = 0;
+};
+
 struct Request {
   // Request target up to the first "?", still percent-encoded. A target of
   // exactly "/" is empty; a target that does not begin with "/" (and is
@@ -52,6 +62,8 @@ struct Request {
   // The session the header gate admitted the request with, as it stood
   // before the body was read; empty when no gate ran or the share is open.
   std::optional<Session> session;
+  // Set by the server while the handler runs; null where no bound applies.
+  PageRoom* page_room = nullptr;
   // Set by the server while the request is served on a thread that also
   // serves other connections: a handler calls it (through LongWorkBegins)
   // before work that may take long, such as reading a folder or a search,
@@ -62,6 +74,13 @@ struct Request {
     if (long_work_begins) long_work_begins();
   }
 
+  // A handler that learns its page will be large says so here before it
+  // builds it (see PageRoom::Expect). It may wait for room there, so the
+  // work counts as long.
+  void ExpectPage(std::uint64_t bytes) const {
+    LongWorkBegins();
+    if (page_room != nullptr) page_room->Expect(bytes);
+  }
   // Cookie value by name, names compared without regard to ASCII letter
   // case; nullopt when absent. The first cookie of that name wins.
   std::optional<std::string> Cookie(std::string_view name) const;

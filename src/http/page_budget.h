@@ -1,79 +1,69 @@
-// The memory of pages (listings, search results) built and not yet sent,
-// bounded process-wide. A request whose page is known to be large waits
-// before its handler runs until the pages held leave room for it; a request
-// never fails for it. A page's size is learnt from the last time its target
-// was answered: the first of several requests at once for a target not yet
-// seen goes alone, the others wait for its size. Thread-safe.
+// The memory of pages (listings, search results) being built or not yet
+// sent, bounded process-wide. A handler that learns its page will be large
+// says how large before it builds the rest, and waits there while the
+// pages held leave no room, in the order the pages were first held. When
+// every page held waits, the one held longest goes on past the bound, so
+// a request never waits for ever nor fails for it. Small pages are not
+// counted and take no lock. Thread-safe.
 #ifndef FERROVA_HTTP_PAGE_BUDGET_H_
 #define FERROVA_HTTP_PAGE_BUDGET_H_
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
+
+#include "http/message.h"
 
 namespace ferrova::http {
 
 class PageBudget {
  public:
-  // `limit`: bytes of pages held at once. Pages under `large` bytes never
-  // wait. `remembered`: targets whose size is kept.
-  PageBudget(std::uint64_t limit, std::uint64_t large,
-             std::size_t remembered = 4096);
+  // `limit`: bytes of pages held at once. A page under `large` bytes is not
+  // counted.
+  PageBudget(std::uint64_t limit, std::uint64_t large);
 
-  // One page, from before its handler runs until it has been sent.
-  class Ticket {
+  // One request's page, from before its handler runs until it has been
+  // sent.
+  class Ticket : public PageRoom {
    public:
+    explicit Ticket(PageBudget& budget) : budget_(budget) {}
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
-    Ticket(Ticket&& other) noexcept;
-    Ticket& operator=(Ticket&&) = delete;
     // Sent, or given up: its bytes are no longer held.
-    ~Ticket();
-    // The handler has built the page: `bytes` are held from now on.
+    ~Ticket() override;
+    // The page being built takes about `bytes` in all from now on; waits
+    // first while that would pass the bound or an earlier page waits (see
+    // above).
+    void Expect(std::uint64_t bytes) override;
+    // The page is built: `bytes` are held from now on, at once.
     void Built(std::uint64_t bytes);
 
    private:
     friend class PageBudget;
-    Ticket(PageBudget* budget, std::string target, std::uint64_t expected,
-           bool first);
-    PageBudget* budget_;
-    std::string target_;
-    std::uint64_t expected_;  // reserved until built
-    bool first_;              // the one request learning the target's size
-    bool built_ = false;
+    PageBudget& budget_;
     std::uint64_t held_ = 0;
+    bool counted_ = false;  // among the holders, from its first large size
+    bool waiting_ = false;  // for room; guarded by the budget's mutex
+    std::list<Ticket*>::iterator position_;
   };
-
-  // Waits as said above, then reserves room for the page of `target`.
-  Ticket Admit(const std::string& target);
-  // The same without waiting: nullopt when Admit would wait.
-  std::optional<Ticket> TryAdmit(const std::string& target);
 
   std::uint64_t HeldBytes() const;
 
  private:
-  std::optional<Ticket> AdmitLocked(const std::string& target);
-  void Finish(Ticket& ticket, bool built, std::uint64_t bytes);
-  void Release(std::uint64_t bytes);
-  void Remember(const std::string& target, std::uint64_t bytes);
+  void Hold(Ticket& ticket, std::uint64_t bytes, bool wait);
+  bool MayGrow(const Ticket& ticket, std::uint64_t more) const;
+  void Leave(Ticket& ticket);
 
   const std::uint64_t limit_;
   const std::uint64_t large_;
-  const std::size_t remembered_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t held_ = 0;  // built pages not yet sent, plus reservations
-  std::unordered_set<std::string> learning_;
-  // Known sizes, most recent use first.
-  std::list<std::pair<std::string, std::uint64_t>> order_;
-  std::unordered_map<std::string,
-                     std::list<std::pair<std::string, std::uint64_t>>::iterator>
-      sizes_;
+  std::uint64_t held_ = 0;
+  std::size_t waiting_ = 0;  // tickets waiting for room
+  // Tickets counted, in the order they were first counted.
+  std::list<Ticket*> holders_;
 };
 
 }  // namespace ferrova::http

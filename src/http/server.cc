@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <memory>
@@ -92,6 +93,11 @@ constexpr std::size_t kLargePageBytes = 1024 * 1024;
 // most this many requests in a row before it lets others of the address in.
 constexpr int kStayForNextRequestMs = 2;
 constexpr int kRequestsPerStay = 64;
+// Asio's reactor keeps each socket's state (about 200 bytes) for reuse and
+// frees none before the loop ends. Made one at a time at accept, these pin
+// every heap page that the connections of a burst shared with them, so the
+// loop makes them this many at once ahead of need, side by side.
+constexpr std::size_t kReactorStatesAhead = 256;
 
 class Turn;
 // Before a request served on a lane's thread waits for its socket: it
@@ -128,9 +134,14 @@ class Waits : public platform::SendWatch {
   bool paced() const { return paced_; }
   void set_turn(Turn* turn) { turn_ = turn; }
 
+  // A write to the client is about to start, or the last one has ended.
+  void Writing() { last_write_ = Clock::now(); }
+  Clock::time_point last_write() const { return last_write_; }
+
  private:
   Turn* turn_ = nullptr;
   TransferPace pace_;
+  Clock::time_point last_write_;
   bool paced_ = false;
   int fixed_ms_ = 0;
 };
@@ -216,8 +227,10 @@ class TimedStream {
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, beast::error_code& ec) {
-    return Retrying(platform::SocketWait::kWritable, ec,
-                    [&] { return socket_.write_some(buffers, ec); });
+    return Retrying(platform::SocketWait::kWritable, ec, [&] {
+      waits_.Writing();
+      return socket_.write_some(buffers, ec);
+    });
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers) {
@@ -379,6 +392,9 @@ struct Conn {
   std::string client_address;
   // A header the loop could not take: the worker answers this and closes.
   int error_status = 0;
+  // When the last write of the worker's last answer started (a file's: its
+  // end): the connection is idle from then on.
+  Clock::time_point answered;
 
   // The lane's own.
   State state = State::kWaiting;
@@ -464,6 +480,9 @@ struct Lane {
   std::array<char, kHeaderReadBytes> read_buffer;
   std::size_t closed_since_trim = 0;
   Clock::time_point last_trim;
+  std::size_t open = 0;  // connections of this lane
+  // Sockets the lane's reactor has kept state for, at least (see above).
+  std::size_t reactor_states = 0;
 
   std::mutex done_mutex;
   bool stopped = false;  // guarded by done_mutex
@@ -530,8 +549,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void StartAccept();
   void LookAtBacklogSoon();
   void Accepted(tcp::socket socket, Lane* lane);
+  void MakeReactorStatesAhead(Lane& lane);
   bool EvictIdleLongest();
-  void StartWaiting(const std::shared_ptr<Conn>& conn);
+  // The connection waits for its next request, idle since `since`.
+  void StartWaiting(const std::shared_ptr<Conn>& conn, Clock::time_point since);
   void AwaitBytes(const std::shared_ptr<Conn>& conn);
   void ReadHeader(const std::shared_ptr<Conn>& conn);
   // True when the buffer held a whole header (or one that cannot be
@@ -691,11 +712,42 @@ void Loop::Accepted(tcp::socket socket, Lane* lane) {
   auto conn = std::make_shared<Conn>(std::move(socket), lane);
   conn->client_address = ClientAddress(conn->socket);
   open_.fetch_add(1);
+  auto start = [this, conn] {
+    Lane& lane = *conn->lane;
+    ++lane.open;
+    MakeReactorStatesAhead(lane);
+    StartWaiting(conn, Clock::now());
+  };
   if (lane == lanes_.front().get()) {
-    StartWaiting(conn);
+    start();
   } else {
-    net::post(lane->io, [this, conn] { StartWaiting(conn); });
+    net::post(lane->io, std::move(start));
   }
+}
+
+void Loop::MakeReactorStatesAhead(Lane& lane) {
+#if !defined(BOOST_ASIO_HAS_IOCP)
+  // Each lane's reactor keeps its own.
+  if (lane.open < lane.reactor_states) return;
+  // Sockets opened all at once: one closed before the next opens would
+  // only hand its state on. Within the connections' own descriptors, so
+  // the workers' files never lack one.
+  const std::size_t open = open_.load();
+  const std::size_t count =
+      std::min(kReactorStatesAhead, capacity_ > open ? capacity_ - open : 0);
+  std::vector<tcp::socket> ahead;
+  ahead.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    beast::error_code ec;
+    tcp::socket socket(lane.io);
+    socket.open(tcp::v4(), ec);
+    if (ec) break;
+    ahead.push_back(std::move(socket));
+  }
+  lane.reactor_states = lane.open + ahead.size();
+#else
+  (void)lane;
+#endif
 }
 
 bool Loop::EvictIdleLongest() {
@@ -721,17 +773,25 @@ bool Loop::EvictIdleLongest() {
   return true;
 }
 
-void Loop::StartWaiting(const std::shared_ptr<Conn>& conn) {
+void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
+                        Clock::time_point since) {
   Lane& lane = *conn->lane;
   conn->state = Conn::State::kWaiting;
-  conn->idle_since = Clock::now();
+  conn->idle_since = since;
   conn->first_byte.reset();
   ResetParser(*conn, limits);
-  conn->waiting_position = lane.waiting.insert(lane.waiting.end(), conn);
-  if (lane.waiting.size() == 1) lane.PublishOldest();
+  // Workers hand connections back a little out of the order of their
+  // answers: the list stays in the order of idleness.
+  auto position = lane.waiting.end();
+  while (position != lane.waiting.begin() &&
+         (*std::prev(position))->idle_since > since) {
+    --position;
+  }
+  conn->waiting_position = lane.waiting.insert(position, conn);
+  if (conn->waiting_position == lane.waiting.begin()) lane.PublishOldest();
   // A pipelined request may be in already.
   if (conn->buffer.size() > 0) {
-    conn->first_byte = conn->idle_since;
+    conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
   }
   ReadHeader(conn);
@@ -879,7 +939,7 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
   // A waiting request is served on its own lane.
   if (next) DispatchSoon(*next);
   if (keep && conn->socket.is_open()) {
-    StartWaiting(conn);
+    StartWaiting(conn, conn->answered);
     return;
   }
   Close(conn);
@@ -896,6 +956,7 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
   beast::error_code ec;
   conn->socket.close(ec);  // a pending wait ends with operation_aborted
   ++lane.closed_since_trim;
+  --lane.open;
   // An accept held back for room goes on at once.
   const bool was_full = open_.fetch_sub(1) >= capacity_;
   if (evicting_.exchange(false) || was_full) {
@@ -977,6 +1038,7 @@ class Exchange {
       conn_.socket.close(ec);
       return false;
     }
+    conn_.answered = waits_.last_write();
     ShrinkBuffer();
     return true;
   }
@@ -1038,14 +1100,10 @@ class Exchange {
       return *failed;
     }
 
-    // Held from before the page is built until it has been sent. Waiting
-    // for room is not done on a lane's thread.
-    std::optional<PageBudget::Ticket> page =
-        loop_.pages.TryAdmit(request.target);
-    if (!page) {
-      Leave();
-      page.emplace(loop_.pages.Admit(request.target));
-    }
+    // Held from before the page is built until it has been sent.
+    std::optional<PageBudget::Ticket> page;
+    page.emplace(loop_.pages);
+    request.page_room = &*page;
     if (turn_ != nullptr) request.long_work_begins = [this] { Leave(); };
     Response response;
     try {
@@ -1062,6 +1120,7 @@ class Exchange {
     } catch (...) {
       response = ErrorResponse(500);
     }
+    request.page_room = nullptr;
     page->Built(response.body_text.size());
     bool keep_alive = parser.keep_alive();
     const bool large_page = response.body_text.size() >= kLargePageBytes;
@@ -1341,6 +1400,7 @@ class Exchange {
       } catch (const std::system_error&) {
         return false;
       }
+      waits_.Writing();
       return true;
     }
     std::array<net::const_buffer, 2> buffers{

@@ -1,5 +1,6 @@
 #include "web/listing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,10 +13,6 @@
 
 namespace ferrova::web {
 namespace {
-
-// Page bytes per row beyond its link and name (the fixed pieces, date, type
-// and size), so that the page is sized once for the rows to come.
-constexpr std::size_t kRowSpace = 192;
 
 // One entry of the folder, as read once for both passes.
 struct Entry {
@@ -37,6 +34,20 @@ void ListFolder(const http::Request& request, http::Response& response,
   // costs the system more than all rows cost the program.
   std::string names;
   std::vector<Entry> entries;
+  std::string_view head = pages::PageHead();
+  std::string_view tail = pages::PageTail();
+  // Names appear twice in a row (link and text), the request path once.
+  auto page_size = [&] {
+    return head.size() + tail.size() + 2 * names.size() +
+           entries.size() * (kRowSpace + request_path.size());
+  };
+  // What the folder read so far takes (the names' text grows by doubling)
+  // and the page it makes, said before the entries grow: a large folder
+  // waits here while other pages fill the server's room for pages.
+  auto expect = [&](std::size_t entry_room) {
+    request.ExpectPage(entry_room * sizeof(Entry) + 2 * names.size() +
+                       page_size());
+  };
   using platform::EntryKind;
   // Which entries each pass looks at. An entry the enumeration reports as a
   // plain file cannot pass the folder test, so the folder pass skips it.
@@ -54,19 +65,24 @@ void ListFolder(const http::Request& request, http::Response& response,
       },
       [&](const platform::DirEntry& entry, const platform::PathInfo& info) {
         if (!info.exists) return true;  // neither pass shows it
+        if (entries.size() == entries.capacity()) {
+          const std::size_t room =
+              std::max<std::size_t>(64, 2 * entries.size());
+          expect(room);
+          entries.reserve(room);
+        }
         entries.push_back(Entry{names.size(), entry.name.size(), entry.kind,
                                 entry.hidden, entry.system, info});
         names.append(entry.name);
         return true;
       });
 
-  std::string_view head = pages::PageHead();
-  std::string_view tail = pages::PageTail();
   std::string& page = response.body_text;
   page.clear();
-  // Names appear twice in a row (link and text), the request path once.
-  page.reserve(head.size() + tail.size() + 2 * names.size() +
-               entries.size() * (kRowSpace + request_path.size()));
+  const std::size_t page_room = page_size();
+  request.ExpectPage(entries.capacity() * sizeof(Entry) + names.capacity() +
+                     page_room);
+  page.reserve(page_room);
   page.append(head);
 
   std::string link = request_path;

@@ -4,6 +4,7 @@
 #ifndef FERROVA_WEB_LISTING_FORMAT_H_
 #define FERROVA_WEB_LISTING_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ double SizeInMB(std::uint64_t size);
 // SizeInMB as rows write it: up to 15 significant digits, no trailing zeros,
 // the locale's decimal separator.
 std::string FormatSizeInMB(double size_in_mb);
+
+// Page bytes per row beyond its link and name (the fixed pieces, date, type
+// and size), so that a page is sized once for the rows to come.
+inline constexpr std::size_t kRowSpace = 192;
 
 // Append forms of the helpers above, and the rows.
 void AppendListingTime(std::string& out, std::int64_t mtime);

@@ -9,6 +9,7 @@
 #include "pages/page_template.h"
 #include "platform/fs.h"
 #include "web/file_search.h"
+#include "web/listing_format.h"
 #include "web/not_found.h"
 #include "web/request_path.h"
 #include "web/search_page.h"
@@ -35,7 +36,21 @@ void HandleSearch(const http::Request& request, http::Response& response,
   SearchResults results;
   SearchFiles(folder, SplitKeywords(query), results);
 
-  response.body_text.append(pages::PageHead());
+  // The hits and the page they make (a link and a name from each path),
+  // said before the page is built: a large result waits here while other
+  // pages fill the server's room for pages.
+  std::string_view head = pages::PageHead();
+  std::string_view tail = pages::PageTail();
+  std::size_t page_room = head.size() + tail.size() + kNoMatchRow.size() + 2;
+  std::size_t hits_room = results.capacity() * sizeof(SearchHit);
+  for (const SearchHit& hit : results) {
+    page_room += 2 * hit.path.size() + kRowSpace;
+    hits_room +=
+        hit.path.capacity() + hit.time.capacity() + hit.size.capacity();
+  }
+  request.ExpectPage(hits_room + page_room);
+  response.body_text.reserve(page_room);
+  response.body_text.append(head);
   if (results.empty()) {
     response.AddLine(kNoMatchRow);
   } else {
@@ -43,7 +58,7 @@ void HandleSearch(const http::Request& request, http::Response& response,
       AppendResultRow(response.body_text, root, hit.path, hit.time, hit.size);
     }
   }
-  response.body_text.append(pages::PageTail());
+  response.body_text.append(tail);
   response.content_type = "text/html";
 
   log::Log(LogUserOf(request) + "搜索 \"" + log::ShownRequestText(query) +

@@ -379,6 +379,49 @@ def test_a_full_connection_table_makes_room_by_closing_the_longest_idle(
         close_all([waiting, active] + fill)
 
 
+@needs_other_address
+@pytest.mark.skipif(WINDOWS, reason="what a Windows process gives back is "
+                    "decided by Wine's heap and loader, not by the program")
+@pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",
+                    reason="the sanitizer's allocator keeps freed memory in "
+                    "quarantine")
+@pytest.mark.parametrize("sent", [b"", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: s"],
+                         ids=["idle", "part of a header sent"])
+def test_resident_memory_falls_back_after_many_connections_close(
+        start_server, descriptors, sent):
+    """Thousands of connections from one address, each holding the server's
+    per-connection state, then all closed: within 60 s resident memory is
+    back within twice what it was at the start. Enough of them that memory
+    pinned per closed connection (a kilobyte left behind by each, say)
+    would show."""
+    count = 6000
+    descriptors(count)
+    server = start_server()
+    assert fresh_page(server.port) is not None
+    start = resident_kib(server.proc.pid)
+    held = []
+    try:
+        held = open_from(HOSTILE, server.port, count)
+        time.sleep(ACCEPT_SETTLE + 1)
+        if sent:
+            for s in held:
+                send_quietly(s, sent)
+            time.sleep(0.5)
+        peak = resident_kib(server.proc.pid)
+        assert fresh_page(server.port) is not None, "no page under the load"
+    finally:
+        close_all(held)
+    ended = time.monotonic()
+    now = resident_kib(server.proc.pid)
+    while now > 2 * start and time.monotonic() - ended < 60:
+        time.sleep(1)
+        now = resident_kib(server.proc.pid)
+    assert now <= 2 * start, (
+        f"resident {now / 1024:.1f} MiB 60 s after {count} connections closed; "
+        f"{start / 1024:.1f} MiB at the start, {peak / 1024:.1f} MiB under them")
+    assert server.proc.poll() is None
+
+
 @pytest.mark.skipif(WINDOWS, reason="what a Windows process gives back is "
                     "decided by Wine's heap and loader, not by the program")
 @pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",

@@ -22,6 +22,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>  // before Asio: Boost 1.74 misses it in C++20
+#include <vector>
 
 #include "platform/file.h"
 #include "temp_folder.h"
@@ -709,22 +710,16 @@ TEST_F(ServerTest, AtTheLimitTheConnectionIdleLongestMakesRoom) {
   Client oldest(port_);
   Client middle(port_);
   Client newest(port_);
-  // A worker keeps a connection a moment after its answer in case its next
-  // request follows at once; the pause lets each one go back to waiting
-  // before the next is used, so that their idle order is the order here
-  // also on a loaded machine.
-  const auto settle = [] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  };
+  // Idleness counts from the end of each answer, which the client has read
+  // before it uses the next connection: the idle order is the order here,
+  // however late a worker hands its connection back to waiting.
   for (Client* client : {&oldest, &middle, &newest}) {
     client->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(client->Read().status, 200);
-    settle();
   }
   // The oldest one's new request makes it the most recent.
   oldest.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(oldest.Read().status, 200);
-  settle();
   Client fresh(port_);
   fresh.Send("GET /fresh HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(fresh.Read().body, "GET /fresh\r\n");
@@ -757,7 +752,6 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   std::vector<std::unique_ptr<Client>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<Client>(port_, "127.0.0.1"));
-    // Targets apart: requests for one target not yet answered go one by one.
     busy.back()->Send("GET /hold?" + std::to_string(i) +
                       " HTTP/1.1\r\nHost: x\r\n\r\n");
   }
@@ -780,6 +774,39 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   gate_changed.notify_all();
   for (auto& client : busy) EXPECT_EQ(client->Read().body, "held\r\n");
   EXPECT_EQ(held, 3);
+}
+
+TEST_F(ServerTest, HandlersWhosePagesWouldPassTheBoundBuildThemOneByOne) {
+  Limits limits;
+  limits.max_page_bytes = 3 * 1024 * 1024;
+  std::atomic<int> building{0};
+  std::atomic<int> most{0};
+  Start(
+      [&](Server&) {
+        AddRoute("/page", [&](Request& request, Response& response) {
+          request.ExpectPage(2 * 1024 * 1024);
+          const int now = ++building;
+          int seen = most;
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          --building;
+          response.AddLine("page");
+        });
+      },
+      limits);
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      Client client(port_);
+      client.Send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n");
+      if (client.Read().body == "page\r\n") ++answered;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(answered.load(), 4) << "a page that waited for room failed";
+  EXPECT_EQ(most.load(), 1) << "two pages of 2 MiB were built at once";
 }
 
 std::string MultipartBody(
@@ -1180,7 +1207,9 @@ TEST_F(ServerTest, TheNextRequestIsAnsweredHoweverItArrivesAfterAnAnswer) {
 
 // A connection that keeps a worker busy with request after request (here
 // pipelined, so that the next one is always in) still lets another of its
-// address in at the limit of one at a time.
+// address in at the limit of one at a time. Each request takes a moment
+// on a worker: short ones the event loop serves itself, one at a time,
+// and all of them could be done before the other client is even there.
 TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
   Limits limits;
   limits.max_requests_per_address = 1;
@@ -1189,7 +1218,9 @@ TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
   std::atomic<int> served_before_other{-1};
   Start(
       [&](Server&) {
-        AddRoute("/busy", [&](Request&, Response& response) {
+        AddRoute("/busy", [&](Request& request, Response& response) {
+          request.LongWorkBegins();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
           ++served;
           response.AddLine("busy");
         });
