@@ -29,10 +29,17 @@ trap cleanup EXIT
 # server has gone by itself, so that set-up work does not slow the tests.
 wine cmd /c exit </dev/null >/dev/null 2>&1
 wineserver --wait </dev/null
-# The server for the tests, started here so that it is stopped here.
-wineserver --foreground --persistent </dev/null >/dev/null 2>&1 &
+# The server for the tests, started here so that it is stopped here. Its
+# own error messages are kept and shown when the suite fails.
+wineserver --foreground --persistent </dev/null >"$prefix/wineserver.log" 2>&1 &
 server_pid=$!
 
+status=0
 FERROVA_BINARY="$PWD/build-win/ferrova.exe" FERROVA_LAUNCHER=wine \
 FERROVA_SEPARATOR='\' /usr/bin/python3 -m pytest -q -p no:cacheprovider \
-  -n "$(nproc)" tests/blackbox </dev/null
+  -n "$(nproc)" tests/blackbox </dev/null || status=$?
+if [ "$status" -ne 0 ] && [ -s "$prefix/wineserver.log" ]; then
+  echo "--- wineserver's messages:"
+  tail -n 50 "$prefix/wineserver.log"
+fi
+exit "$status"

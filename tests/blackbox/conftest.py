@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import threading
 import time
 import uuid
 from pathlib import Path
@@ -193,6 +194,50 @@ def wait_for_port(port, proc, timeout=START_TIMEOUT):
     return False
 
 
+class StreamTail:
+    """The last bytes a process writes to one pipe, read on a thread of its
+    own so that the process never blocks on a full pipe. Kept for failure
+    messages: a program under wine can end before its first line with only
+    Wine's own messages (on standard error) telling why."""
+
+    LIMIT = 256 * 1024
+
+    def __init__(self, stream):
+        self._chunks = []
+        self._size = 0
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(stream,),
+                                        daemon=True)
+        self._thread.start()
+
+    def _read(self, stream):
+        with stream:
+            for chunk in iter(lambda: stream.read1(65536), b""):
+                with self._lock:
+                    self._chunks.append(chunk)
+                    self._size += len(chunk)
+                    while self._size > self.LIMIT and len(self._chunks) > 1:
+                        self._size -= len(self._chunks.pop(0))
+
+    def text(self, wait=2.0):
+        """What was read, after waiting up to `wait` s for the pipe's end (a
+        process that inherited it, such as a wineserver, may hold it open)."""
+        self._thread.join(wait)
+        with self._lock:
+            return b"".join(self._chunks).decode("utf-8", "replace")
+
+
+def describe_exit(proc, console, errors, log_path=None):
+    """How a process that should still run ended, for a failure message."""
+    lines = [f"exit status {proc.poll()} (pid {proc.pid})", f"console: {console!r}",
+             f"standard error: {errors.text()!r}"]
+    if log_path is not None:
+        # The log file is made by the program's own start-up, so whether it
+        # exists tells whether the program's code ran at all.
+        lines.append(f"log.txt {'exists' if log_path.exists() else 'was not made'}")
+    return "\n".join(lines)
+
+
 class Server:
     """One running ferrova process and the folders it was given."""
 
@@ -202,6 +247,7 @@ class Server:
         self.exe_dir = exe_dir
         self.temp_dir = temp_dir
         self.root = root
+        self.errors = StreamTail(proc.stderr)
 
     @property
     def url(self):
@@ -266,6 +312,12 @@ class Server:
         out = self.proc.stdout.read() if self.proc.stdout else b""
         return out.decode("utf-8", "replace")
 
+    def failure(self):
+        """Why the process ended (after stop): status, console, standard
+        error and whether its code got as far as the log file."""
+        return describe_exit(self.proc, self.output(), self.errors,
+                             self.log_path)
+
     def close(self):
         """Stops the process and closes its console pipe."""
         self.stop()
@@ -288,7 +340,8 @@ def launch_binary(args, exe_dir, temp_dir, port, root=None, cwd=None, env=None,
                   stdin=subprocess.DEVNULL, preexec_fn=None):
     """A Server for the binary copied into `exe_dir`, started from `cwd`
     (default `exe_dir`) with exactly `args`, TEMP set to `temp_dir` (made if
-    missing) and its console on a pipe; `port` and `root` are only noted."""
+    missing), its console on a pipe and standard error (which only Wine
+    writes to) on another; `port` and `root` are only noted."""
     exe = install_binary(exe_dir)
     temp_dir = Path(temp_dir)
     temp_dir.mkdir(parents=True, exist_ok=True)
@@ -298,7 +351,7 @@ def launch_binary(args, exe_dir, temp_dir, port, root=None, cwd=None, env=None,
         env=server_environment(temp_dir, env),
         stdin=stdin,
         stdout=subprocess.PIPE,
-        stderr=subprocess.STDOUT,
+        stderr=subprocess.PIPE,
         preexec_fn=preexec_fn,
     )
     return Server(proc, port, Path(exe_dir), temp_dir, root)
@@ -334,7 +387,8 @@ def start_server(tmp_path):
             env=env, stdin=stdin, preexec_fn=preexec_fn)
         started.append(server)
         if wait:
-            assert wait_for_port(port, server.proc), f"server did not start: {server.output()}"
+            assert wait_for_port(port, server.proc), \
+                f"server did not start:\n{server.failure()}"
         return server
 
     yield start

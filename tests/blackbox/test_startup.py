@@ -10,9 +10,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (WINDOWS, free_port, install_binary, launch_binary,
-                      native_path, raw_request, set_attributes, split_response,
-                      wait_for_port)
+from conftest import (WINDOWS, describe_exit, free_port, install_binary,
+                      launch_binary, native_path, raw_request, set_attributes,
+                      split_response, wait_for_port)
 
 EXIT_TIMEOUT = 20.0
 START_LINE = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d 启动程序\r\n")
@@ -40,12 +40,14 @@ def launch(tmp_path):
 
 
 def exit_status_and_output(server):
-    """Waits for a start-up that must end by itself."""
+    """Waits for a start-up that must end by itself, and says why."""
     try:
         status = server.proc.wait(timeout=EXIT_TIMEOUT)
     except subprocess.TimeoutExpired:
         pytest.fail(f"still running: {server.output()}")
-    return status, server.proc.stdout.read().decode("utf-8", "replace")
+    output = server.proc.stdout.read().decode("utf-8", "replace")
+    assert output, describe_exit(server.proc, output, server.errors)
+    return status, output
 
 
 def program_temp(temp_dir):
@@ -156,7 +158,7 @@ def test_without_path_the_current_directory_is_shared(launch, tmp_path):
     port = free_port()
     # Ignored look-alikes must not change the root either.
     server = launch([f"port={port}", "PATH=/", "xpath=/"], cwd=share)
-    assert wait_for_port(port, server.proc), server.output()
+    assert wait_for_port(port, server.proc), server.failure()
     status, _, _ = split_response(
         raw_request(port, b"GET /present.txt HTTP/1.0\r\n\r\n"))
     assert status == 200
@@ -168,7 +170,7 @@ def test_without_path_the_current_directory_is_shared(launch, tmp_path):
 def test_later_port_argument_wins(launch, tmp_path):
     first, second = free_port(), free_port()
     server = launch([f"path={tmp_path}", f"port={first}", f"port={second}"])
-    assert wait_for_port(second, server.proc), server.output()
+    assert wait_for_port(second, server.proc), server.failure()
     with pytest.raises(OSError):
         socket.create_connection(("127.0.0.1", first), timeout=1).close()
 

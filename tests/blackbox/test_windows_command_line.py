@@ -9,9 +9,9 @@ import subprocess
 
 import pytest
 
-from conftest import (LAUNCHER, WINDOWS, free_port, install_binary,
-                      native_path, raw_request, server_environment,
-                      split_response, wait_for_port)
+from conftest import (LAUNCHER, WINDOWS, StreamTail, describe_exit,
+                      free_port, install_binary, native_path, raw_request,
+                      server_environment, split_response, wait_for_port)
 
 pytestmark = pytest.mark.skipif(
     not WINDOWS, reason="POSIX programs get their arguments already split")
@@ -54,9 +54,12 @@ def typed(tmp_path):
         proc = subprocess.Popen(
             LAUNCHER + ["cmd", "/c", native_path(batch)], cwd=str(exe_dir),
             env=server_environment(temp_dir), stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        errors = StreamTail(proc.stderr)
         started.append((proc, exe))
-        assert wait_for_port(port, proc), proc.stdout.read().decode("utf-8", "replace")
+        if not wait_for_port(port, proc):
+            console = stop(proc, exe)
+            pytest.fail(describe_exit(proc, console, errors, exe_dir / "log.txt"))
         return port, lambda: stop(proc, exe)
 
     def stop(proc, exe):
