@@ -51,6 +51,9 @@ inline constexpr std::size_t kBodyChunkBytes = 64 * 1024;
 inline constexpr std::chrono::milliseconds kLingerTime{2'000};
 inline constexpr std::uint64_t kLingerBytes = 4 * 1024 * 1024;
 
+// Event loops that hold the connections: 0 means one per processor.
+inline constexpr int kEventLanes = 0;
+
 struct Limits {
   std::size_t max_header_bytes = kMaxHeaderBytes;
   std::uint64_t max_form_bytes = kMaxFormBytes;
@@ -65,6 +68,7 @@ struct Limits {
   int kept_workers = kKeptWorkers;
   std::chrono::milliseconds spare_worker_idle_time = kSpareWorkerIdleTime;
   std::uint64_t max_page_bytes = kMaxPageBytes;
+  int event_lanes = kEventLanes;
 };
 
 }  // namespace ferrova::http

@@ -5,6 +5,7 @@
 #define FERROVA_HTTP_MESSAGE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,10 +70,21 @@ struct Request {
   std::optional<Session> session;
   // Set by the server while the handler runs; null where no bound applies.
   PageRoom* page_room = nullptr;
+  // Set by the server while the request is served on a thread that also
+  // serves other connections: a handler calls it (through LongWorkBegins)
+  // before work that may take long, such as reading a folder or a search,
+  // and the rest of the request goes on elsewhere.
+  std::function<void()> long_work_begins;
+
+  void LongWorkBegins() const {
+    if (long_work_begins) long_work_begins();
+  }
 
   // A handler that learns its page will be large says so here before it
-  // builds it (see PageRoom::Expect).
+  // builds it (see PageRoom::Expect). It may wait for room there, so the
+  // work counts as long.
   void ExpectPage(std::uint64_t bytes) const {
+    LongWorkBegins();
     if (page_room != nullptr) page_room->Expect(bytes);
   }
   // Cookie value by name, names compared without regard to ASCII letter

@@ -1,16 +1,19 @@
 // The server proper. Beast and Asio appear only in implementation files,
 // never in a header that the rest of the program includes.
 //
-// Connections waiting for a request header live in one event loop on the
-// thread that calls Run: a socket, a small buffer and a parser each, no
-// thread. Once a header is complete the request goes to a worker thread,
-// which reads the body, runs the handler and writes the answer with
-// blocking calls, then hands the connection back to the loop.
+// Connections waiting for a request header live in event loops (lanes, one
+// per processor): a socket, a small buffer and a parser each, no thread.
+// Once a header is complete, the thread leading the lane serves the request
+// itself as long as it cannot block; a request that may (a body to read, a
+// long page, a socket that is full) makes another thread lead the lane and
+// goes on as a worker with blocking calls, then hands the connection back
+// to its lane.
 #include "http/server.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -22,6 +25,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -32,6 +36,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>  // before Asio: Boost 1.74 misses it in C++20
 #include <vector>
 
@@ -94,6 +99,11 @@ constexpr int kRequestsPerStay = 64;
 // loop makes them this many at once ahead of need, side by side.
 constexpr std::size_t kReactorStatesAhead = 256;
 
+class Turn;
+// Before a request served on a lane's thread waits for its socket: it
+// leaves the lane (see Turn).
+void LeaveLane(Turn* turn);
+
 // How long a blocking read or write on a worker may wait: a fixed time
 // (while draining), or as long as the transfer keeps its pace.
 class Waits : public platform::SendWatch {
@@ -116,22 +126,31 @@ class Waits : public platform::SendWatch {
     if (paced_) pace_.Moved(bytes, Clock::now());
   }
   int NextWait() override {
+    LeaveLane(turn_);
     if (!paced_) return fixed_ms_;
     if (pace_.TooSlow(Clock::now())) return -1;
     return static_cast<int>(pace_.CheckInterval().count());
   }
   bool paced() const { return paced_; }
+  void set_turn(Turn* turn) { turn_ = turn; }
 
   // A write to the client is about to start, or the last one has ended.
   void Writing() { last_write_ = Clock::now(); }
   Clock::time_point last_write() const { return last_write_; }
 
  private:
+  Turn* turn_ = nullptr;
   TransferPace pace_;
   Clock::time_point last_write_;
   bool paced_ = false;
   int fixed_ms_ = 0;
 };
+
+// Lanes at most, whatever the processor count.
+constexpr std::size_t kMostLanes = 64;
+// An answer at most this long is sent on a lane's thread (when it fits
+// into the socket); a longer one, however fast its reader, on a worker.
+constexpr std::uint64_t kLaneAnswerBytes = 256 * 1024;
 
 // A socket in non-blocking mode whose reads and writes give up with
 // timed_out when `waits` says so. Serves as Beast's SyncReadStream and
@@ -355,14 +374,19 @@ class Slot {
   const bool mine_;
 };
 
-// One connection. While it waits for a header only the loop thread touches
-// it; while its request is served, only the one worker that serves it.
+struct Lane;
+
+// One connection. While it waits for a header only its lane touches it;
+// while its request is served, only the thread that serves it.
 struct Conn {
-  explicit Conn(tcp::socket s) : socket(std::move(s)) {}
+  Conn(tcp::socket s, Lane* lane) : socket(std::move(s)), lane(lane) {}
 
   enum class State { kWaiting, kQueued, kWorking, kClosed };
 
   tcp::socket socket;
+  // The lane it was accepted into, for good: its socket belongs to that
+  // lane's event loop.
+  Lane* const lane;
   beast::flat_buffer buffer;
   std::optional<Parser> parser;
   std::string client_address;
@@ -372,7 +396,7 @@ struct Conn {
   // end): the connection is idle from then on.
   Clock::time_point answered;
 
-  // The loop's own.
+  // The lane's own.
   State state = State::kWaiting;
   Clock::time_point idle_since;
   std::optional<Clock::time_point> first_byte;
@@ -419,9 +443,11 @@ HeaderStep ParseBufferedHeader(Conn& conn) {
 }
 
 class Loop;
-// Runs on a worker: serves the request whose header `conn` holds. True when
-// the connection stays open for the next request.
-bool ServeRequest(Loop& loop, Conn& conn);
+class Turn;
+// Serves the request whose header `conn` holds, on the lane's thread while
+// `turn` says so (null: on a worker). True when the connection stays open
+// for the next request.
+bool ServeRequest(Loop& loop, Conn& conn, Turn* turn);
 // Runs on a worker after a keep-alive answer: true when the next request's
 // header came within kStayForNextRequestMs and is whole and sound, parsed
 // into `conn` for ServeRequest. Anything else (no bytes yet, part of a
@@ -429,8 +455,49 @@ bool ServeRequest(Loop& loop, Conn& conn);
 // for the loop.
 bool TakeNextRequest(const Limits& limits, Conn& conn);
 
-// The event loop and what the workers share with it; lives until the last
-// worker is done with it.
+// One event loop of several, with the connections accepted into it. One
+// thread at a time leads it: it runs the loop and serves the requests it
+// finds ready itself, as long as they cannot block. A request that may
+// block makes another thread lead the lane and goes on as a worker.
+// Everything below the loop is touched only by the leading thread.
+struct Lane {
+  explicit Lane(std::size_t index) : index(index) {}
+
+  // First, so that it goes last: the sockets and timers belong to it.
+  net::io_context io;
+  net::executor_work_guard<net::io_context::executor_type> guard{
+      io.get_executor()};
+  const std::size_t index;
+  // Raised whenever another thread takes over the lead.
+  std::atomic<std::uint64_t> term{0};
+  // When the connection idle longest here went idle (as a count of Clock
+  // ticks); the largest value while none waits. For eviction across lanes.
+  std::atomic<Clock::rep> oldest_idle{std::numeric_limits<Clock::rep>::max()};
+
+  net::steady_timer sweep_timer{io};
+  // Connections waiting for a header, the one idle longest first.
+  std::list<std::shared_ptr<Conn>> waiting;
+  std::array<char, kHeaderReadBytes> read_buffer;
+  std::size_t closed_since_trim = 0;
+  Clock::time_point last_trim;
+  std::size_t open = 0;  // connections of this lane
+  // Sockets the lane's reactor has kept state for, at least (see above).
+  std::size_t reactor_states = 0;
+
+  std::mutex done_mutex;
+  bool stopped = false;  // guarded by done_mutex
+
+  void PublishOldest() {
+    oldest_idle.store(
+        waiting.empty()
+            ? std::numeric_limits<Clock::rep>::max()
+            : waiting.front()->idle_since.time_since_epoch().count(),
+        std::memory_order_relaxed);
+  }
+};
+
+// The lanes and what their threads and the workers share; lives until the
+// last worker is done with it.
 class Loop : public std::enable_shared_from_this<Loop> {
  public:
   Loop(const Limits& limits, Handler handler, UploadFilter upload_filter,
@@ -443,19 +510,21 @@ class Loop : public std::enable_shared_from_this<Loop> {
         workers(limits.worker_idle_time, limits.kept_workers,
                 limits.spare_worker_idle_time),
         pages(limits.max_page_bytes, kLargePageBytes),
+        lanes_(MakeLanes(limits)),
+        acceptor(lanes_.front()->io),
+        accept_timer_(lanes_.front()->io),
         per_address_(limits.max_requests_per_address) {}
 
-  // Serves on the calling thread until `stop` is set.
+  // Serves on the calling thread (and the lanes' own) until `stop` is set.
   void Serve(std::size_t capacity, const std::atomic<bool>* stop);
 
-  // For the workers: the connection's request has been served; `keep`
-  // when it stays open for the next one. Thread-safe.
-  void Done(const std::shared_ptr<Conn>& conn, bool keep);
+  // For a request served on a lane's thread: makes another thread lead
+  // the lane. False when no thread could be had; the request then goes on
+  // where it is.
+  bool HandOver(Lane& lane);
   // For the workers: the server is shutting down. Thread-safe.
   bool Stopping() const { return stop_->load(); }
 
-  net::io_context io;
-  tcp::acceptor acceptor{io};
   const Limits limits;
   const Handler handler;
   const UploadFilter upload_filter;
@@ -467,10 +536,21 @@ class Loop : public std::enable_shared_from_this<Loop> {
   std::atomic<int> large_body_buffers{0};
 
  private:
+  static std::vector<std::unique_ptr<Lane>> MakeLanes(const Limits& limits);
+  std::vector<std::unique_ptr<Lane>> lanes_;
+
+ public:
+  // After the lanes, so that they go first.
+  tcp::acceptor acceptor;
+
+ private:
+  // Leads `lane` until the loop ends or another thread has taken over.
+  void Lead(Lane& lane);
+  // The accepting runs on the first lane.
   void StartAccept();
   void LookAtBacklogSoon();
-  void Accepted(tcp::socket socket);
-  void MakeReactorStatesAhead();
+  void Accepted(tcp::socket socket, Lane* lane);
+  void MakeReactorStatesAhead(Lane& lane);
   bool EvictIdleLongest();
   // The connection waits for its next request, idle since `since`.
   void StartWaiting(const std::shared_ptr<Conn>& conn, Clock::time_point since);
@@ -481,149 +561,235 @@ class Loop : public std::enable_shared_from_this<Loop> {
   bool ParseHeader(const std::shared_ptr<Conn>& conn);
   void HeaderDone(const std::shared_ptr<Conn>& conn);
   void Dispatch(const std::shared_ptr<Conn>& conn);
+  void DispatchSoon(const std::shared_ptr<Conn>& conn);
+  // For the workers: the connection's request has been served; `keep`
+  // when it stays open for the next one. Thread-safe.
+  void Done(const std::shared_ptr<Conn>& conn, bool keep);
   void AfterWork(const std::shared_ptr<Conn>& conn, bool keep);
   void Close(std::shared_ptr<Conn> conn);
-  void Sweep();
-  void Shutdown();
+  void Sweep(Lane& lane);
+  void Shutdown(Lane& lane);
 
   std::size_t capacity_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
-  net::steady_timer sweep_timer_{io};
-  net::steady_timer accept_timer_{io};
-  net::steady_timer retry_timer_{io};
-  // Requests whose worker thread could not be started yet.
-  std::deque<std::shared_ptr<Conn>> unstarted_;
   std::chrono::milliseconds sweep_interval_{1000};
+  // The first lane's.
+  net::steady_timer accept_timer_;
   bool accepting_ = false;
-  std::array<char, kHeaderReadBytes> read_buffer_;
-  std::size_t closed_since_trim_ = 0;
-  Clock::time_point last_trim_;
-  std::size_t open_ = 0;
-  // Sockets the reactor has kept state for, at least (see above).
-  std::size_t reactor_states_ = 0;
-  // Connections waiting for a header, the one idle longest first.
-  std::list<std::shared_ptr<Conn>> waiting_;
-  AddressQueue<std::shared_ptr<Conn>> per_address_;
-
-  std::mutex done_mutex_;
-  bool stopped_ = false;  // guarded by done_mutex_
+  std::size_t next_lane_ = 0;
+  std::size_t lane_count_ = 1;  // lanes with a thread
+  // Shared by the lanes.
+  std::atomic<std::size_t> open_{0};
+  // An idle connection is being closed to make room for an accept.
+  std::atomic<bool> evicting_{false};
+  std::mutex address_mutex_;
+  AddressQueue<std::shared_ptr<Conn>> per_address_;  // under address_mutex_
+  std::mutex ended_mutex_;
+  std::condition_variable ended_changed_;
+  std::size_t ended_ = 0;  // lanes shut down, under ended_mutex_
 };
+
+std::vector<std::unique_ptr<Lane>> Loop::MakeLanes(const Limits& limits) {
+  std::size_t count = limits.event_lanes > 0
+                          ? static_cast<std::size_t>(limits.event_lanes)
+                          : std::thread::hardware_concurrency();
+  count = std::clamp<std::size_t>(count, 1, kMostLanes);
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (std::size_t i = 0; i < count; ++i) {
+    lanes.push_back(std::make_unique<Lane>(i));
+  }
+  return lanes;
+}
 
 void Loop::Serve(std::size_t capacity, const std::atomic<bool>* stop) {
   capacity_ = capacity;
   stop_ = stop;
-  // The loop looks at its deadlines this often: a fraction of the shortest.
+  // A lane looks at its deadlines this often: a fraction of the shortest.
   sweep_interval_ =
       std::clamp(std::min(limits.header_timeout, limits.keep_alive_timeout) / 8,
                  std::chrono::milliseconds(10), std::chrono::milliseconds(200));
-  StartAccept();
-  Sweep();
-  io.run();
+  // A lane whose thread cannot be started is left out.
+  std::size_t started = 1;
+  while (started < lanes_.size() &&
+         workers.Run([self = shared_from_this(), lane = lanes_[started].get()] {
+           self->Lead(*lane);
+         })) {
+    ++started;
+  }
+  for (std::size_t i = 0; i < lanes_.size(); ++i) {
+    Lane* lane = lanes_[i].get();
+    if (i >= started) {
+      Shutdown(*lane);
+      continue;
+    }
+    net::post(lane->io, [this, lane] { Sweep(*lane); });
+  }
+  lane_count_ = started;
+  net::post(lanes_.front()->io, [this] { StartAccept(); });
+  Lead(*lanes_.front());
+  // This thread may have gone on as a worker; the lanes end by themselves.
+  std::unique_lock<std::mutex> lock(ended_mutex_);
+  ended_changed_.wait(lock, [&] { return ended_ == lanes_.size(); });
+}
+
+void Loop::Lead(Lane& lane) {
+  for (;;) {
+    const std::uint64_t term = lane.term.load(std::memory_order_relaxed);
+    if (lane.io.run_one() == 0) return;  // stopped
+    if (lane.term.load(std::memory_order_relaxed) != term) return;
+  }
+}
+
+bool Loop::HandOver(Lane& lane) {
+  lane.term.fetch_add(1, std::memory_order_relaxed);
+  if (workers.Run([self = shared_from_this(), &lane] { self->Lead(lane); })) {
+    return true;
+  }
+  lane.term.fetch_sub(1, std::memory_order_relaxed);
+  return false;
 }
 
 void Loop::StartAccept() {
   if (accepting_) return;  // an accept, or a look at the backlog, is due
   accepting_ = true;
-  if (open_ >= capacity_) {
+  if (open_.load() >= capacity_) {
     LookAtBacklogSoon();
     return;
   }
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    accepting_ = false;
-    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) {
-      Accepted(std::move(socket));
-      StartAccept();
-      return;
-    }
-    if (ec == net::error::connection_aborted) {
-      StartAccept();  // that client gave up; the next one may be there
-      return;
-    }
-    // Out of descriptors or memory: an idle connection makes room. Any
-    // other failure: a moment passes.
-    if (IsOutOfResources(ec) && EvictIdleLongest()) {
-      StartAccept();
-      return;
-    }
-    accepting_ = true;
-    LookAtBacklogSoon();
-  });
+  // The socket joins its lane's loop from the start: on a completion port
+  // it cannot move to another one later.
+  Lane* lane = lanes_[next_lane_].get();
+  acceptor.async_accept(
+      lane->io, [this, lane](beast::error_code ec, tcp::socket socket) {
+        accepting_ = false;
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        if (!ec) {
+          next_lane_ = (next_lane_ + 1) % lane_count_;
+          Accepted(std::move(socket), lane);
+          StartAccept();
+          return;
+        }
+        if (ec == net::error::connection_aborted) {
+          StartAccept();  // that client gave up; the next one may be there
+          return;
+        }
+        // Out of descriptors or memory: an idle connection makes room (the
+        // accept goes on once it has gone). Any other failure: a moment
+        // passes.
+        if (IsOutOfResources(ec)) EvictIdleLongest();
+        accepting_ = true;
+        LookAtBacklogSoon();
+      });
 }
 
 void Loop::LookAtBacklogSoon() {
   accept_timer_.expires_after(std::chrono::milliseconds(50));
   accept_timer_.async_wait([this](beast::error_code ec) {
     accepting_ = false;
-    if (ec || !acceptor.is_open()) return;
-    // At the limit, a connection that is waiting to be accepted makes the
-    // one idle longest go; with every connection busy in a worker it waits
-    // in the backlog.
-    if (open_ >= capacity_ &&
+    if (!acceptor.is_open()) return;
+    // Cut short when a connection has gone. At the limit, a connection
+    // that is waiting to be accepted makes the one idle longest go; with
+    // every connection busy in a worker it waits in the backlog.
+    if (!ec && open_.load() >= capacity_ &&
         platform::WaitForSocket(
             static_cast<platform::NativeHandle>(acceptor.native_handle()),
-            platform::SocketWait::kReadable, 0)) {
-      EvictIdleLongest();
+            platform::SocketWait::kReadable, 0) &&
+        EvictIdleLongest()) {
+      accepting_ = true;
+      LookAtBacklogSoon();
+      return;
     }
     StartAccept();
   });
 }
 
-void Loop::Accepted(tcp::socket socket) {
+void Loop::Accepted(tcp::socket socket, Lane* lane) {
   beast::error_code ec;
   // The workers read and write with their own waits; the loop's reads are
   // tried first and waited for through the loop.
   socket.non_blocking(true, ec);
   if (ec) return;
   socket.set_option(tcp::no_delay(true), ec);
-  auto conn = std::make_shared<Conn>(std::move(socket));
+  auto conn = std::make_shared<Conn>(std::move(socket), lane);
   conn->client_address = ClientAddress(conn->socket);
-  ++open_;
-  MakeReactorStatesAhead();
-  StartWaiting(conn, Clock::now());
+  open_.fetch_add(1);
+  auto start = [this, conn] {
+    Lane& lane = *conn->lane;
+    ++lane.open;
+    MakeReactorStatesAhead(lane);
+    StartWaiting(conn, Clock::now());
+  };
+  if (lane == lanes_.front().get()) {
+    start();
+  } else {
+    net::post(lane->io, std::move(start));
+  }
 }
 
-void Loop::MakeReactorStatesAhead() {
+void Loop::MakeReactorStatesAhead(Lane& lane) {
 #if !defined(BOOST_ASIO_HAS_IOCP)
-  if (open_ < reactor_states_) return;
+  // Each lane's reactor keeps its own.
+  if (lane.open < lane.reactor_states) return;
   // Sockets opened all at once: one closed before the next opens would
   // only hand its state on. Within the connections' own descriptors, so
   // the workers' files never lack one.
+  const std::size_t open = open_.load();
   const std::size_t count =
-      std::min(kReactorStatesAhead, capacity_ > open_ ? capacity_ - open_ : 0);
+      std::min(kReactorStatesAhead, capacity_ > open ? capacity_ - open : 0);
   std::vector<tcp::socket> ahead;
   ahead.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     beast::error_code ec;
-    tcp::socket socket(io);
+    tcp::socket socket(lane.io);
     socket.open(tcp::v4(), ec);
     if (ec) break;
     ahead.push_back(std::move(socket));
   }
-  reactor_states_ = open_ + ahead.size();
+  lane.reactor_states = lane.open + ahead.size();
+#else
+  (void)lane;
 #endif
 }
 
 bool Loop::EvictIdleLongest() {
-  if (waiting_.empty()) return false;
-  Close(waiting_.front());
+  Lane* oldest = nullptr;
+  Clock::rep oldest_idle = std::numeric_limits<Clock::rep>::max();
+  for (std::size_t i = 0; i < lane_count_; ++i) {
+    const Clock::rep idle =
+        lanes_[i]->oldest_idle.load(std::memory_order_relaxed);
+    if (idle < oldest_idle) {
+      oldest_idle = idle;
+      oldest = lanes_[i].get();
+    }
+  }
+  if (oldest == nullptr) return false;
+  evicting_.store(true);
+  net::post(oldest->io, [this, oldest] {
+    if (!oldest->waiting.empty()) {
+      Close(oldest->waiting.front());
+    } else if (evicting_.exchange(false)) {
+      net::post(lanes_.front()->io, [this] { accept_timer_.cancel(); });
+    }
+  });
   return true;
 }
 
 void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
                         Clock::time_point since) {
+  Lane& lane = *conn->lane;
   conn->state = Conn::State::kWaiting;
   conn->idle_since = since;
   conn->first_byte.reset();
   ResetParser(*conn, limits);
   // Workers hand connections back a little out of the order of their
   // answers: the list stays in the order of idleness.
-  auto position = waiting_.end();
-  while (position != waiting_.begin() &&
+  auto position = lane.waiting.end();
+  while (position != lane.waiting.begin() &&
          (*std::prev(position))->idle_since > since) {
     --position;
   }
-  conn->waiting_position = waiting_.insert(position, conn);
+  conn->waiting_position = lane.waiting.insert(position, conn);
+  if (conn->waiting_position == lane.waiting.begin()) lane.PublishOldest();
   // A pipelined request may be in already.
   if (conn->buffer.size() > 0) {
     conn->first_byte = Clock::now();
@@ -645,11 +811,12 @@ void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
 }
 
 void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
+  std::array<char, kHeaderReadBytes>& read_buffer = conn->lane->read_buffer;
   for (;;) {
-    // Read through the loop's own buffer: a waiting connection keeps only
+    // Read through the lane's own buffer: a waiting connection keeps only
     // the bytes it has sent, not room for more.
     beast::error_code ec;
-    const std::size_t n = conn->socket.read_some(net::buffer(read_buffer_), ec);
+    const std::size_t n = conn->socket.read_some(net::buffer(read_buffer), ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
       AwaitBytes(conn);
       return;
@@ -658,7 +825,7 @@ void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
       Close(conn);  // closed, reset: nothing to answer
       return;
     }
-    net::buffer_copy(conn->buffer.prepare(n), net::buffer(read_buffer_, n));
+    net::buffer_copy(conn->buffer.prepare(n), net::buffer(read_buffer, n));
     conn->buffer.commit(n);
     if (!conn->first_byte) conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
@@ -680,93 +847,135 @@ bool Loop::ParseHeader(const std::shared_ptr<Conn>& conn) {
 }
 
 void Loop::HeaderDone(const std::shared_ptr<Conn>& conn) {
-  waiting_.erase(conn->waiting_position);
+  Lane& lane = *conn->lane;
+  const bool front = conn->waiting_position == lane.waiting.begin();
+  lane.waiting.erase(conn->waiting_position);
+  if (front) lane.PublishOldest();
   conn->state = Conn::State::kQueued;
-  if (per_address_.Admit(conn->client_address, conn)) Dispatch(conn);
+  bool admitted;
+  {
+    std::lock_guard<std::mutex> lock(address_mutex_);
+    admitted = per_address_.Admit(conn->client_address, conn);
+  }
+  // Served after the lane's other ready steps, so that one wake-up reads
+  // every header that has come (and a pipelining client does not deepen
+  // the stack).
+  if (admitted) DispatchSoon(conn);
+}
+
+void Loop::DispatchSoon(const std::shared_ptr<Conn>& conn) {
+  net::post(conn->lane->io, [this, conn] { Dispatch(conn); });
+}
+
+// Whether the request being served on a lane's thread still is, and the
+// way off it.
+class Turn {
+ public:
+  Turn(Loop& loop, Lane& lane) : loop_(loop), lane_(lane) {}
+  // The request may block from here on: another thread leads the lane.
+  void Leave() {
+    if (tried_) return;
+    tried_ = true;
+    left_ = loop_.HandOver(lane_);
+  }
+  bool left() const { return left_; }
+
+ private:
+  Loop& loop_;
+  Lane& lane_;
+  bool tried_ = false;
+  bool left_ = false;
+};
+
+void LeaveLane(Turn* turn) {
+  if (turn != nullptr) turn->Leave();
 }
 
 void Loop::Dispatch(const std::shared_ptr<Conn>& conn) {
   conn->state = Conn::State::kWorking;
-  if (!workers.Run([self = shared_from_this(), conn] {
-        // A busy keep-alive connection stays on its worker from one request
-        // to the next: each hand-over to the loop and back costs two thread
-        // wake-ups, more than the request itself.
-        bool keep = false;
-        try {
-          int served = 0;
-          do {
-            keep = false;
-            keep = ServeRequest(*self, *conn);
-          } while (keep && ++served < kRequestsPerStay && !self->Stopping() &&
-                   TakeNextRequest(self->limits, *conn));
-        } catch (...) {
-          // Out of memory, say: the connection goes.
-        }
-        self->Done(conn, keep);
-      })) {
-    // No thread to be had now: the request waits and is tried again soon.
-    conn->state = Conn::State::kQueued;
-    unstarted_.push_back(conn);
-    if (unstarted_.size() == 1) {
-      retry_timer_.expires_after(std::chrono::milliseconds(20));
-      retry_timer_.async_wait([this](beast::error_code ec) {
-        if (ec) return;
-        std::deque<std::shared_ptr<Conn>> again;
-        again.swap(unstarted_);
-        for (const std::shared_ptr<Conn>& waiting : again) Dispatch(waiting);
-      });
-    }
+  Turn turn(*this, *conn->lane);
+  bool keep = false;
+  try {
+    keep = ServeRequest(*this, *conn, &turn);
+  } catch (...) {
+    // Out of memory, say: the connection goes.
   }
+  if (!turn.left()) {
+    AfterWork(conn, keep);
+    return;
+  }
+  // On a worker now. A busy keep-alive connection stays here from one
+  // request to the next: each hand-over to the lane and back costs two
+  // thread wake-ups, more than the request itself.
+  try {
+    int served = 1;
+    while (keep && served++ < kRequestsPerStay && !Stopping() &&
+           TakeNextRequest(limits, *conn)) {
+      keep = false;
+      keep = ServeRequest(*this, *conn, nullptr);
+    }
+  } catch (...) {
+    keep = false;
+  }
+  Done(conn, keep);
 }
 
 void Loop::Done(const std::shared_ptr<Conn>& conn, bool keep) {
-  std::lock_guard<std::mutex> lock(done_mutex_);
-  if (stopped_) {
+  Lane& lane = *conn->lane;
+  std::lock_guard<std::mutex> lock(lane.done_mutex);
+  if (lane.stopped) {
     beast::error_code ec;
     conn->socket.close(ec);
     return;
   }
-  net::post(io, [this, conn, keep] { AfterWork(conn, keep); });
+  net::post(lane.io, [this, conn, keep] { AfterWork(conn, keep); });
 }
 
 void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
-  std::optional<std::shared_ptr<Conn>> next =
-      per_address_.Finished(conn->client_address);
-  while (next && (*next)->state == Conn::State::kClosed) {
+  std::optional<std::shared_ptr<Conn>> next;
+  {
+    std::lock_guard<std::mutex> lock(address_mutex_);
     next = per_address_.Finished(conn->client_address);
   }
-  if (next) Dispatch(*next);
+  // A waiting request is served on its own lane.
+  if (next) DispatchSoon(*next);
   if (keep && conn->socket.is_open()) {
     StartWaiting(conn, conn->answered);
     return;
   }
-  beast::error_code ec;
-  conn->socket.close(ec);
-  conn->state = Conn::State::kClosed;
-  --open_;
-  ++closed_since_trim_;
-  StartAccept();
+  Close(conn);
 }
 
 void Loop::Close(std::shared_ptr<Conn> conn) {
+  Lane& lane = *conn->lane;
   if (conn->state == Conn::State::kWaiting) {
-    waiting_.erase(conn->waiting_position);
+    const bool front = conn->waiting_position == lane.waiting.begin();
+    lane.waiting.erase(conn->waiting_position);
+    if (front) lane.PublishOldest();
   }
   conn->state = Conn::State::kClosed;
   beast::error_code ec;
   conn->socket.close(ec);  // a pending wait ends with operation_aborted
-  --open_;
-  ++closed_since_trim_;
-  StartAccept();
+  ++lane.closed_since_trim;
+  --lane.open;
+  // An accept held back for room goes on at once.
+  const bool was_full = open_.fetch_sub(1) >= capacity_;
+  if (evicting_.exchange(false) || was_full) {
+    if (&lane == lanes_.front().get()) {
+      accept_timer_.cancel();
+    } else {
+      net::post(lanes_.front()->io, [this] { accept_timer_.cancel(); });
+    }
+  }
 }
 
-void Loop::Sweep() {
+void Loop::Sweep(Lane& lane) {
   if (stop_->load()) {
-    Shutdown();
+    Shutdown(lane);
     return;
   }
   const Clock::time_point now = Clock::now();
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
+  for (auto it = lane.waiting.begin(); it != lane.waiting.end();) {
     std::shared_ptr<Conn> conn = *it++;
     // A header is due within its time from its first byte; before any
     // byte the connection is idle.
@@ -776,38 +985,50 @@ void Loop::Sweep() {
     if (expired) Close(std::move(conn));
   }
   // After many connections have gone, the heap hands their memory back.
-  if (closed_since_trim_ >= kClosedBeforeTrim &&
-      now - last_trim_ >= kTrimInterval) {
+  if (lane.closed_since_trim >= kClosedBeforeTrim &&
+      now - lane.last_trim >= kTrimInterval) {
     platform::ReturnFreeMemory();
-    closed_since_trim_ = 0;
-    last_trim_ = now;
+    lane.closed_since_trim = 0;
+    lane.last_trim = now;
   }
-  sweep_timer_.expires_after(sweep_interval_);
-  sweep_timer_.async_wait([this](beast::error_code ec) {
-    if (!ec) Sweep();
+  lane.sweep_timer.expires_after(sweep_interval_);
+  lane.sweep_timer.async_wait([this, &lane](beast::error_code ec) {
+    if (!ec) Sweep(lane);
   });
 }
 
-void Loop::Shutdown() {
+void Loop::Shutdown(Lane& lane) {
   {
-    std::lock_guard<std::mutex> lock(done_mutex_);
-    stopped_ = true;
+    std::lock_guard<std::mutex> lock(lane.done_mutex);
+    lane.stopped = true;
   }
-  beast::error_code ec;
-  acceptor.close(ec);
-  while (!waiting_.empty()) Close(waiting_.front());
-  io.stop();
+  if (&lane == lanes_.front().get()) {
+    beast::error_code ec;
+    acceptor.close(ec);
+    accept_timer_.cancel();
+  }
+  while (!lane.waiting.empty()) Close(lane.waiting.front());
+  lane.guard.reset();
+  lane.io.stop();
+  {
+    std::lock_guard<std::mutex> lock(ended_mutex_);
+    ++ended_;
+  }
+  ended_changed_.notify_all();
 }
 
 // Serves one request on a worker with blocking reads and writes, from the
 // header the loop has parsed to the end of the answer.
 class Exchange {
  public:
-  Exchange(Loop& loop, Conn& conn)
+  Exchange(Loop& loop, Conn& conn, Turn* turn)
       : loop_(loop),
         conn_(conn),
+        turn_(turn),
         waits_(loop.limits),
-        stream_(conn.socket, waits_) {}
+        stream_(conn.socket, waits_) {
+    waits_.set_turn(turn);
+  }
 
   // True when the connection stays open for the next request.
   bool Run() {
@@ -885,6 +1106,7 @@ class Exchange {
     page.emplace(loop_.pages,
                  [this] { return platform::PeerHasClosed(stream_.handle()); });
     request.page_room = &*page;
+    if (turn_ != nullptr) request.long_work_begins = [this] { Leave(); };
     Response response;
     try {
       if (!loop_.handler) {
@@ -959,6 +1181,12 @@ class Exchange {
 
     beast::error_code ec;
     waits_.StartPaced();
+    // A body not all here yet may take long to come.
+    if (!parser.is_done()) {
+      const boost::optional<std::uint64_t> length =
+          parser.content_length_remaining();
+      if (!length || *length > conn_.buffer.size()) Leave();
+    }
     if (!parser.is_done() && message.version() >= 11) {
       auto expect = message.find(bhttp::field::expect);
       if (expect != message.end() &&
@@ -1168,6 +1396,7 @@ class Exchange {
     waits_.StartPaced();
     beast::error_code ec;
     if (head_) body = std::string_view();
+    if (!head_ && length > kLaneAnswerBytes) Leave();
     if (response.body_file && !head_) {
       try {
         platform::SendHeadAndFile(stream_.handle(), header, *response.body_file,
@@ -1227,8 +1456,12 @@ class Exchange {
     }
   }
 
+  // Off the lane from the first step that may block.
+  void Leave() { LeaveLane(turn_); }
+
   Loop& loop_;
   Conn& conn_;
+  Turn* const turn_;
   Waits waits_;
   TimedStream stream_;
   std::unique_ptr<char[]> chunk_;
@@ -1238,7 +1471,9 @@ class Exchange {
   bool head_ = false;
 };
 
-bool ServeRequest(Loop& loop, Conn& conn) { return Exchange(loop, conn).Run(); }
+bool ServeRequest(Loop& loop, Conn& conn, Turn* turn) {
+  return Exchange(loop, conn, turn).Run();
+}
 
 bool TakeNextRequest(const Limits& limits, Conn& conn) {
   ResetParser(conn, limits);

@@ -95,6 +95,7 @@ void DefaultRoute::HandleDefaultRoute(http::Request& request,
     return;
   }
   if (request_path.starts_with(kSearchPrefix)) {
+    request.LongWorkBegins();
     HandleSearch(request, response, root_folder_, request_path);
     return;
   }
@@ -107,6 +108,7 @@ void DefaultRoute::HandleDefaultRoute(http::Request& request,
   }
   if (request.method == "POST") {
     gate_.RenewAfterBody(request);
+    if (!request.files.empty()) request.LongWorkBegins();
     StoreUploads(request, *mapped_path);
     return;
   }
@@ -121,6 +123,7 @@ void DefaultRoute::HandleDefaultRoute(http::Request& request,
   }
   platform::PathInfo info = platform::GetPathInfo(*mapped_path);
   if (info.exists && info.is_folder) {
+    request.LongWorkBegins();
     ListFolder(request, response, request_path, *mapped_path);
   } else if (info.exists) {
     SendFile(request, response, *mapped_path);

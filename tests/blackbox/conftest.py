@@ -100,9 +100,29 @@ def own_wine_prefix(tmp_path):
 
 
 def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "long: waits out real deadlines (tens of seconds), mostly asleep")
     # Once, in the controlling process, before any worker starts a server.
     if WINDOWS and not hasattr(config, "workerinput"):
         prepare_wine_prefix()
+
+
+def pytest_collection_modifyitems(config, items):
+    """Spreads the long tests evenly over the run. pytest-xdist hands each
+    worker a run of consecutive tests at first, so long tests that sit side
+    by side in one file would all wait on one worker, one after another,
+    while the others fall idle."""
+    long = [item for item in items if item.get_closest_marker("long")]
+    if not long:
+        return
+    rest = [item for item in items if not item.get_closest_marker("long")]
+    step = max(1, len(rest) // len(long))
+    spread = []
+    for i, item in enumerate(long):
+        end = (i + 1) * step if i < len(long) - 1 else len(rest)
+        spread.append(item)
+        spread.extend(rest[i * step:end])
+    items[:] = spread
 
 
 def server_environment(temp_dir, extra=None):

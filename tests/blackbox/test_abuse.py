@@ -146,6 +146,7 @@ def make_folder(folder, count):
         (folder / f"file {i:06d} & more.txt").touch()
 
 
+@pytest.mark.long
 @needs_other_address
 def test_fresh_client_is_served_while_one_address_holds_many_connections(
         start_server, tmp_path, descriptors):
@@ -207,6 +208,7 @@ def test_fresh_client_is_served_while_one_address_holds_many_connections(
         close_all(held)
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("after_answer", [False, True],
                          ids=["first request", "request after a keep-alive answer"])
 def test_a_header_that_trickles_in_is_closed_at_its_deadline(server, after_answer):
@@ -247,6 +249,7 @@ def test_a_header_that_trickles_in_is_closed_at_its_deadline(server, after_answe
         s.close()
 
 
+@pytest.mark.long
 @pytest.mark.parametrize("chunk, closed", [
     (100, True),     # 200 bytes per 10 s: below the floor
     (3072, False),   # 6 KiB per 10 s: slow, but above it

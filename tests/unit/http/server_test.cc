@@ -72,13 +72,19 @@ class Client {
  public:
   // `from`: the loopback address the client connects from. The server binds
   // its port on a thread of its own: until it has, connecting is refused
-  // and tried again.
-  explicit Client(std::uint16_t port, const char* from = "127.0.0.1")
+  // and tried again. `receive_buffer` (bytes, 0: the system's) makes a
+  // reader that takes little at a time.
+  explicit Client(std::uint16_t port, const char* from = "127.0.0.1",
+                  int receive_buffer = 0)
       : socket_(io_) {
     const tcp::endpoint server(net::ip::make_address_v4("127.0.0.1"), port);
     const auto deadline = Clock::now() + kClientTimeout;
     for (;;) {
       socket_.open(tcp::v4());
+      if (receive_buffer > 0) {
+        socket_.set_option(
+            net::socket_base::receive_buffer_size(receive_buffer));
+      }
       socket_.bind(tcp::endpoint(net::ip::make_address_v4(from), 0));
       boost::system::error_code ec;
       socket_.connect(server, ec);
@@ -733,7 +739,8 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   int held = 0;
   Start(
       [&](Server&) {
-        AddRoute("/hold", [&](Request&, Response& response) {
+        AddRoute("/hold", [&](Request& request, Response& response) {
+          request.LongWorkBegins();
           std::unique_lock<std::mutex> lock(gate_mutex);
           ++held;
           gate_changed.notify_all();
@@ -1057,6 +1064,96 @@ TEST_F(ServerTest, StalledDownloadIsDropped) {
   EXPECT_LT(client.drained(), 1ull << 30);  // far from the whole file
 }
 
+// One event loop holds every connection here. A request that blocks its
+// thread (an answer the reader does not take, a long answer, a handler
+// that says it takes long, a body still coming) leaves the loop, so a
+// fresh connection is answered meanwhile; the blocked one then gets its
+// whole answer and serves its next request.
+TEST_F(ServerTest, ABlockingRequestDoesNotHoldUpTheOthersOfItsLoop) {
+  std::string mid(200 * 1024, '\0');
+  for (std::size_t i = 0; i < mid.size(); ++i) {
+    mid[i] = static_cast<char>('a' + i * 7 % 26);
+  }
+  std::string big = mid;
+  while (big.size() < 8u << 20) big += mid;
+  const fs::path file = staging_ / "mid.bin";
+  std::ofstream(file, std::ios::binary) << mid;
+  std::mutex hold_mutex;
+  std::condition_variable hold_changed;
+  bool held = false;
+  bool released = false;
+  Limits limits;
+  limits.event_lanes = 1;
+  Start(
+      [&](Server&) {
+        AddRoute("/mid", [&](Request&, Response& response) {
+          response.body_text = mid;
+        });
+        AddRoute("/big", [&](Request&, Response& response) {
+          response.body_text = big;
+        });
+        AddRoute("/file", DownloadHandler(file));
+        AddRoute("/long", [&](Request& request, Response& response) {
+          request.LongWorkBegins();
+          std::unique_lock<std::mutex> lock(hold_mutex);
+          held = true;
+          hold_changed.notify_all();
+          hold_changed.wait_for(lock, kClientTimeout, [&] { return released; });
+          response.AddLine("long");
+        });
+      },
+      limits);
+  const std::string body(100'000, 'b');
+  struct Case {
+    const char* name;
+    std::string request;
+    std::string rest;  // sent once the fresh connection has its answer
+    std::string answer;
+  } cases[] = {
+      {"text answer larger than the reader takes",
+       "GET /mid HTTP/1.1\r\nHost: x\r\n\r\n", "", mid},
+      {"file answer larger than the reader takes",
+       "GET /file HTTP/1.1\r\nHost: x\r\n\r\n", "", mid},
+      {"long answer", "GET /big HTTP/1.1\r\nHost: x\r\n\r\n", "", big},
+      {"handler that takes long", "GET /long HTTP/1.1\r\nHost: x\r\n\r\n", "",
+       "long\r\n"},
+      {"body still coming",
+       "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10),
+       body.substr(10), "POST /upload\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client blocked(port_, "127.0.0.1", 4096);
+    blocked.Send(c.request);
+    if (c.answer == "long\r\n") {
+      std::unique_lock<std::mutex> lock(hold_mutex);
+      ASSERT_TRUE(
+          hold_changed.wait_for(lock, kClientTimeout, [&] { return held; }));
+    } else {
+      // Time for the server to fill the socket, or to wait for the body.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    Client fresh(port_);
+    fresh.Send("GET /fresh HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto asked = Clock::now();
+    EXPECT_EQ(fresh.Read().body, "GET /fresh\r\n");
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
+    {
+      std::lock_guard<std::mutex> lock(hold_mutex);
+      released = true;
+    }
+    hold_changed.notify_all();
+    blocked.Send(c.rest);
+    const Reply reply = blocked.Read();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.body == c.answer)
+        << reply.body.size() << " bytes of " << c.answer.size();
+    blocked.Send("GET /after HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(blocked.Read().body, "GET /after\r\n");
+  }
+}
+
 // The request after a keep-alive answer may come at once (the worker that
 // answered takes it), in pieces, late, or broken (the loop takes it then);
 // each way it gets the same answer.
@@ -1110,7 +1207,9 @@ TEST_F(ServerTest, TheNextRequestIsAnsweredHoweverItArrivesAfterAnAnswer) {
 
 // A connection that keeps a worker busy with request after request (here
 // pipelined, so that the next one is always in) still lets another of its
-// address in at the limit of one at a time.
+// address in at the limit of one at a time. Each request takes a moment
+// on a worker: short ones the event loop serves itself, one at a time,
+// and all of them could be done before the other client is even there.
 TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
   Limits limits;
   limits.max_requests_per_address = 1;
@@ -1119,7 +1218,9 @@ TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
   std::atomic<int> served_before_other{-1};
   Start(
       [&](Server&) {
-        AddRoute("/busy", [&](Request&, Response& response) {
+        AddRoute("/busy", [&](Request& request, Response& response) {
+          request.LongWorkBegins();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
           ++served;
           response.AddLine("busy");
         });
