@@ -75,6 +75,9 @@ void HandleLoginWith(const StoreAccess& store_access, std::string_view password,
   // Also a right password waits when its address is being paced: were it
   // answered at once, a guesser would know every guess still unanswered
   // after a moment to be wrong, and the pace would hold nobody back.
+  // The wait may last seconds: it must not hold up other connections that
+  // the same thread serves.
+  request.LongWorkBegins();
   throttle.WaitForTurn(request.client_address);
   if (PasswordMatches(typed, password)) {
     throttle.Succeeded(request.client_address);

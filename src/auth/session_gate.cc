@@ -32,7 +32,7 @@ GateResult SessionGate::CheckAdmission(const http::Request& request,
 
 void SessionGate::RenewAfterBody(const http::Request& request) {
   if (open() || !request.session) return;
-  Store().Renew(*request.session);
+  Store().Renew(*request.session, [&request] { request.LongWorkBegins(); });
 }
 
 void SessionGate::HandleLogin(http::Request& request,

@@ -134,7 +134,8 @@ std::string ReadUpToLimit(platform::File& file) {
 }
 
 // The record's text, or nullopt when there is no record of that name.
-std::optional<std::string> ReadRecordText(const std::string& path) {
+std::optional<std::string> ReadRecordText(
+    const std::string& path, const std::function<void()>& before_pause) {
   for (int attempt = 1;; ++attempt) {
     platform::File file;
     try {
@@ -147,6 +148,7 @@ std::optional<std::string> ReadRecordText(const std::string& path) {
     if (attempt == kAttempts) {
       throw std::runtime_error("cannot open a session record");
     }
+    if (attempt == 1 && before_pause) before_pause();
     std::this_thread::sleep_for(kRetryPause);
   }
 }
@@ -174,7 +176,8 @@ std::shared_mutex& RecordLock(std::string_view id) {
   return locks[std::hash<std::string_view>{}(id) % locks.size()];
 }
 
-void WriteRecord(const std::string& folder, const Session& session) {
+void WriteRecord(const std::string& folder, const Session& session,
+                 const std::function<void()>& before_pause) {
   const std::string path = folder + session.id;
   // Written beside the record and renamed over it, so that a write cut
   // short never leaves half a record (which a lookup would expire).
@@ -204,6 +207,7 @@ void WriteRecord(const std::string& folder, const Session& session) {
     if (attempt == kAttempts) {
       throw std::runtime_error("cannot create a session record");
     }
+    if (attempt == 1 && before_pause) before_pause();
     std::this_thread::sleep_for(kRetryPause);
   }
 }
@@ -297,7 +301,8 @@ void SessionStore::ReportUnrenewed(std::int64_t now) {
   }
 }
 
-SessionLookup SessionStore::Open(std::string_view cookie_value) {
+SessionLookup SessionStore::Open(std::string_view cookie_value,
+                                 const std::function<void()>& before_pause) {
   const std::int64_t now = clock_();
   if (IsSessionIdentifier(cookie_value)) {
     std::string id(cookie_value);
@@ -310,7 +315,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
     {
       // Readers share the lock: the requests of one second only read.
       std::shared_lock<std::shared_mutex> reading(lock);
-      text = ReadRecordText(path);
+      text = ReadRecordText(path, before_pause);
     }
     if (text) {
       const RecordFields fields = ParseRecord(*text);
@@ -324,7 +329,7 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
           // Within the second of the last write the record stays as it is.
           if (RecordText(session) != *text) {
             std::lock_guard<std::shared_mutex> writing(lock);
-            WriteRecord(folder_, session);
+            WriteRecord(folder_, session, before_pause);
           }
         } catch (const std::exception&) {
           // A full disk must not lock out whoever is logged in; the record
@@ -341,25 +346,30 @@ SessionLookup SessionStore::Open(std::string_view cookie_value) {
           true};
 }
 
-void SessionStore::Save(const Session& session) {
+void SessionStore::Save(const Session& session,
+                        const std::function<void()>& before_pause) {
   std::lock_guard<std::shared_mutex> lock(RecordLock(session.id));
-  WriteRecord(folder_, session);
+  WriteRecord(folder_, session, before_pause);
 }
 
-void SessionStore::Renew(const Session& session) {
+void SessionStore::Renew(const Session& session,
+                         const std::function<void()>& before_pause) {
   const std::int64_t now = clock_();
   if (now == session.last) return;
   Session renewed = session;
   renewed.last = now;
   try {
-    Save(renewed);
+    Save(renewed, before_pause);
   } catch (const std::exception&) {
     ReportUnrenewed(now);  // as in Open: the request stays admitted
   }
 }
 
 SessionLookup OpenSession(SessionStore& store, const http::Request& request) {
-  return store.Open(request.Cookie(kSessionCookieName).value_or(""));
+  // A record that must be tried again waits off a thread that serves other
+  // connections too.
+  return store.Open(request.Cookie(kSessionCookieName).value_or(""),
+                    [&request] { request.LongWorkBegins(); });
 }
 
 void SendSessionCookie(const Session& session, http::Response& response) {

@@ -72,13 +72,19 @@ class SessionStore {
   // the console is told, at most once a minute. Anything else begins a new
   // session, which is NOT written: Save does that once its identifier is to
   // reach a browser.
-  SessionLookup Open(std::string_view cookie_value);
+  //
+  // A record that cannot be opened or written at once is tried again after
+  // short pauses; `before_pause`, when set, is called before the first.
+  SessionLookup Open(std::string_view cookie_value,
+                     const std::function<void()>& before_pause = {});
   // Writes (or replaces) the record of `session`.
-  void Save(const Session& session);
+  void Save(const Session& session,
+            const std::function<void()>& before_pause = {});
   // Sets the last access of a session found earlier to now, without reading
   // its record again; writes nothing within the second it was last set. A
   // record that cannot be written is reported as in Open, not raised.
-  void Renew(const Session& session);
+  void Renew(const Session& session,
+             const std::function<void()>& before_pause = {});
 
   const std::string& folder() const { return folder_; }
   std::int64_t Now() const { return clock_(); }

@@ -461,13 +461,10 @@ bool TakeNextRequest(const Limits& limits, Conn& conn);
 // block makes another thread lead the lane and goes on as a worker.
 // Everything below the loop is touched only by the leading thread.
 struct Lane {
-  explicit Lane(std::size_t index) : index(index) {}
-
   // First, so that it goes last: the sockets and timers belong to it.
   net::io_context io;
   net::executor_work_guard<net::io_context::executor_type> guard{
       io.get_executor()};
-  const std::size_t index;
   // Raised whenever another thread takes over the lead.
   std::atomic<std::uint64_t> term{0};
   // When the connection idle longest here went idle (as a count of Clock
@@ -596,7 +593,7 @@ std::vector<std::unique_ptr<Lane>> Loop::MakeLanes(const Limits& limits) {
   count = std::clamp<std::size_t>(count, 1, kMostLanes);
   std::vector<std::unique_ptr<Lane>> lanes;
   for (std::size_t i = 0; i < count; ++i) {
-    lanes.push_back(std::make_unique<Lane>(i));
+    lanes.push_back(std::make_unique<Lane>());
   }
   return lanes;
 }

@@ -1,5 +1,6 @@
-// The HTTP/1.1 server: one thread per connection, one handler for every
-// request, staged multipart uploads.
+// The HTTP/1.1 server: waiting connections in event loops, each request's
+// handler run synchronously on a thread, one handler for every request,
+// staged multipart uploads.
 #ifndef FERROVA_HTTP_SERVER_H_
 #define FERROVA_HTTP_SERVER_H_
 

@@ -1,5 +1,6 @@
 """Password login and sessions, against the running program."""
 
+import os
 import re
 import subprocess
 import socket
@@ -384,6 +385,32 @@ def test_failed_logins_from_one_address_are_paced(locked):
     console = locked.output()
     assert len([line for line in console.splitlines()
                 if FAILURE_CONSOLE.fullmatch(line)]) == 6, console
+
+
+def test_paced_guesses_on_every_connection_leave_other_clients_served(locked):
+    # Paced answers wait for seconds; guesses on many connections at once
+    # must not take every thread that serves waiting connections with them.
+    wrong = urllib.parse.urlencode({"password": "guess"}).encode()
+    for _ in range(5):
+        ask_from(locked, "127.0.0.3", {"password": "guess"})
+    guesses = []
+    try:
+        for _ in range(min(64, os.cpu_count() or 1) + 2):
+            s = socket.create_connection(("127.0.0.1", locked.port), timeout=20.0,
+                                         source_address=("127.0.0.3", 0))
+            guesses.append(s)
+            s.sendall((f"POST /Authorization HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                       f"Content-Length: {len(wrong)}\r\n\r\n").encode() + wrong)
+        time.sleep(0.3)
+        for _ in range(3):
+            began = time.monotonic()
+            answer = ask(locked, "GET", "/")
+            took = time.monotonic() - began
+            assert answer.status == 307 and took < 0.8, took
+    finally:
+        for s in guesses:
+            s.close()
 
 
 @pytest.fixture

@@ -296,11 +296,34 @@ TEST_F(SessionStoreTest, RecordThatCannotBeCreatedFailsAfterRetries) {
   // A non-empty folder in the record's place: no file can be put there.
   std::filesystem::create_directories(RecordPath(id) / "blocker");
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_THROW(store_.Save(Session{id, kT0, 15, kT0}), std::runtime_error);
-  // Six attempts with 20 ms between them.
+  int pauses_announced = 0;
+  EXPECT_THROW(
+      store_.Save(Session{id, kT0, 15, kT0}, [&] { ++pauses_announced; }),
+      std::runtime_error);
+  // Six attempts with 20 ms between them, announced once before the first
+  // pause so that the caller can leave a thread other connections need.
   EXPECT_GE(std::chrono::steady_clock::now() - began,
             std::chrono::milliseconds(100));
+  EXPECT_EQ(pauses_announced, 1);
   EXPECT_EQ(temp_.Files(), std::vector<std::string>{});  // no scratch left
+  // The same for a lookup whose record cannot be opened.
+  pauses_announced = 0;
+  EXPECT_THROW(store_.Open(id, [&] { ++pauses_announced; }),
+               std::runtime_error);
+  EXPECT_EQ(pauses_announced, 1);
+}
+
+TEST_F(SessionStoreTest, HealthyRecordsAnnounceNoPause) {
+  int pauses_announced = 0;
+  const auto count = [&] { ++pauses_announced; };
+  SessionLookup lookup = store_.Open("", count);
+  store_.Save(lookup.session, count);
+  now_ += 5;
+  lookup = store_.Open(lookup.session.id, count);  // read and rewritten
+  EXPECT_FALSE(lookup.is_new);
+  now_ += 5;
+  store_.Renew(lookup.session, count);
+  EXPECT_EQ(pauses_announced, 0);
 }
 
 TEST_F(SessionStoreTest, ConcurrentRenewalsNeverSeeHalfARecord) {
