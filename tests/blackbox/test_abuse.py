@@ -140,6 +140,17 @@ def resident_kib(pid):
     raise AssertionError(f"no VmRSS for {pid}")
 
 
+def resident_kib_settled(pid, start, within=60):
+    """Resident memory once it is back within twice `start`, or after
+    `within` seconds, whichever comes first."""
+    ended = time.monotonic()
+    now = resident_kib(pid)
+    while now > 2 * start and time.monotonic() - ended < within:
+        time.sleep(1)
+        now = resident_kib(pid)
+    return now
+
+
 def make_folder(folder, count):
     folder.mkdir()
     for i in range(count):
@@ -414,11 +425,7 @@ def test_resident_memory_falls_back_after_many_connections_close(
         assert fresh_page(server.port) is not None, "no page under the load"
     finally:
         close_all(held)
-    ended = time.monotonic()
-    now = resident_kib(server.proc.pid)
-    while now > 2 * start and time.monotonic() - ended < 60:
-        time.sleep(1)
-        now = resident_kib(server.proc.pid)
+    now = resident_kib_settled(server.proc.pid, start)
     assert now <= 2 * start, (
         f"resident {now / 1024:.1f} MiB 60 s after {count} connections closed; "
         f"{start / 1024:.1f} MiB at the start, {peak / 1024:.1f} MiB under them")
@@ -464,11 +471,7 @@ def test_resident_memory_falls_back_after_a_burst_of_large_listings(
         assert min(received) > 20000 * 100, received
     finally:
         close_all(sockets)
-    ended = time.monotonic()
-    now = resident_kib(server.proc.pid)
-    while now > 2 * start and time.monotonic() - ended < 60:
-        time.sleep(1)
-        now = resident_kib(server.proc.pid)
+    now = resident_kib_settled(server.proc.pid, start)
     assert now <= 2 * start, (
         f"resident {now / 1024:.1f} MiB 60 s after the burst; "
         f"{start / 1024:.1f} MiB at the start, {peak / 1024:.1f} MiB at the peak")
@@ -528,11 +531,7 @@ def test_large_listings_whose_clients_left_while_waiting_leave_no_work(
     assert status == 200 and again == whole
     assert time.monotonic() - started < 5, "the fresh listing waited"
 
-    now = resident_kib(pid)
-    ended = time.monotonic()
-    while now > 2 * start and time.monotonic() - ended < 60:
-        time.sleep(1)
-        now = resident_kib(pid)
+    now = resident_kib_settled(pid, start)
     assert now <= 2 * start, (
         f"resident {now / 1024:.1f} MiB after the clients left; "
         f"{start / 1024:.1f} MiB at the start")
