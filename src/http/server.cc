@@ -410,6 +410,34 @@ bool IsOutOfResources(const beast::error_code& ec) {
          ec == net::error::no_buffer_space || ec == net::error::no_memory;
 }
 
+// How long after a client has been asked whether it still reads (see
+// AskStillReading) its reset is looked for: it comes back within a round
+// trip.
+constexpr std::chrono::milliseconds kAskedPeerWait{50};
+
+enum class Asked { kNo, kYes, kBroken };
+
+// Asks a client whose sending side has ended, and whose request is whole,
+// whether it still reads: with an interim "100 Continue", which an HTTP/1.1
+// client takes before any answer whether it asked for one or not. kNo when
+// it could not be asked (HTTP/1.0, a body still to come, a full socket);
+// kBroken when the send failed, or only a part of it went so that no answer
+// can follow cleanly.
+Asked AskStillReading(Conn& conn) {
+  if (conn.error_status != 0 || !conn.parser->is_done() ||
+      conn.parser->get().version() < 11) {
+    return Asked::kNo;
+  }
+  static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  beast::error_code ec;
+  const std::size_t sent = conn.socket.write_some(
+      net::buffer(kContinue.data(), kContinue.size()), ec);
+  if (sent == kContinue.size()) return Asked::kYes;
+  const bool full =
+      ec == net::error::would_block || ec == net::error::try_again;
+  return sent == 0 && full ? Asked::kNo : Asked::kBroken;
+}
+
 // A fresh parser for the connection's next request.
 void ResetParser(Conn& conn, const Limits& limits) {
   conn.error_status = 0;
@@ -559,6 +587,11 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void HeaderDone(const std::shared_ptr<Conn>& conn);
   void Dispatch(const std::shared_ptr<Conn>& conn);
   void DispatchSoon(const std::shared_ptr<Conn>& conn);
+  // A request that waited for its address's turn: served unless its client
+  // has left meanwhile, so that nobody's page is built for nothing.
+  void DispatchAfterWait(const std::shared_ptr<Conn>& conn);
+  // `asked`: the client has been asked whether it still reads.
+  void ServeUnlessGone(const std::shared_ptr<Conn>& conn, bool asked);
   // For the workers: the connection's request has been served; `keep`
   // when it stays open for the next one. Thread-safe.
   void Done(const std::shared_ptr<Conn>& conn, bool keep);
@@ -864,6 +897,42 @@ void Loop::DispatchSoon(const std::shared_ptr<Conn>& conn) {
   net::post(conn->lane->io, [this, conn] { Dispatch(conn); });
 }
 
+void Loop::DispatchAfterWait(const std::shared_ptr<Conn>& conn) {
+  net::post(conn->lane->io, [this, conn] { ServeUnlessGone(conn, false); });
+}
+
+void Loop::ServeUnlessGone(const std::shared_ptr<Conn>& conn, bool asked) {
+  switch (platform::LookAtPeer(conn->socket.native_handle())) {
+    case platform::PeerEnd::kOpen:
+      break;
+    case platform::PeerEnd::kGone:
+      AfterWork(conn, false);  // its place goes to the next
+      return;
+    case platform::PeerEnd::kDoneSending:
+      // Closed, or only done sending and still reading: the system of a
+      // client that has closed answers any byte with a reset.
+      if (!asked) {
+        switch (AskStillReading(*conn)) {
+          case Asked::kNo:
+            break;
+          case Asked::kYes: {
+            auto timer = std::make_shared<net::steady_timer>(conn->lane->io,
+                                                             kAskedPeerWait);
+            timer->async_wait([this, conn, timer](beast::error_code) {
+              ServeUnlessGone(conn, true);
+            });
+            return;
+          }
+          case Asked::kBroken:
+            AfterWork(conn, false);
+            return;
+        }
+      }
+      break;
+  }
+  Dispatch(conn);
+}
+
 // Whether the request being served on a lane's thread still is, and the
 // way off it.
 class Turn {
@@ -935,7 +1004,7 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
     next = per_address_.Finished(conn->client_address);
   }
   // A waiting request is served on its own lane.
-  if (next) DispatchSoon(*next);
+  if (next) DispatchAfterWait(*next);
   if (keep && conn->socket.is_open()) {
     StartWaiting(conn, conn->answered);
     return;

@@ -38,8 +38,15 @@ bool WaitForSocket(NativeHandle socket, SocketWait what, int timeout_ms);
 std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
                         std::error_code& error);
 
-// True when the peer has closed the connection (or it has failed), looked
-// at without waiting and without taking any byte that has arrived.
+// What the peer's side of a connection shows, looked at without waiting and
+// without taking any byte that has arrived: bytes or nothing yet (kOpen),
+// the end of what it sends (kDoneSending: it has closed, or only shut down
+// its sending side and still reads), or a reset or failure (kGone).
+enum class PeerEnd { kOpen, kDoneSending, kGone };
+PeerEnd LookAtPeer(NativeHandle socket);
+
+// True when the peer has closed the connection (or it has failed): its
+// end is anything but kOpen.
 bool PeerHasClosed(NativeHandle socket);
 
 // Closes a socket that no library object owns (any more).

@@ -66,14 +66,28 @@ std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
   }
 }
 
-bool PeerHasClosed(NativeHandle socket) {
+PeerEnd LookAtPeer(NativeHandle socket) {
   char byte;
   for (;;) {
     ssize_t n = ::recv(static_cast<int>(socket), &byte, 1, MSG_PEEK);
-    if (n >= 0) return n == 0;
+    if (n > 0) return PeerEnd::kOpen;
+    if (n == 0) break;
     if (errno == EINTR) continue;
-    return errno != EAGAIN && errno != EWOULDBLOCK;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? PeerEnd::kOpen
+                                                   : PeerEnd::kGone;
   }
+  // A reset after the end of stream leaves reads at that end; an empty
+  // send, which sends nothing, reports it.
+  while (::send(static_cast<int>(socket), &byte, 0, MSG_NOSIGNAL) < 0) {
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? PeerEnd::kDoneSending
+                                                   : PeerEnd::kGone;
+  }
+  return PeerEnd::kDoneSending;
+}
+
+bool PeerHasClosed(NativeHandle socket) {
+  return LookAtPeer(socket) != PeerEnd::kOpen;
 }
 
 void CloseSocket(NativeHandle socket) { ::close(static_cast<int>(socket)); }

@@ -64,11 +64,25 @@ std::size_t ReceiveSome(NativeHandle socket, char* buffer, std::size_t size,
   return 0;
 }
 
-bool PeerHasClosed(NativeHandle socket) {
+PeerEnd LookAtPeer(NativeHandle socket) {
   char byte;
   int n = ::recv(static_cast<SOCKET>(socket), &byte, 1, MSG_PEEK);
-  if (n >= 0) return n == 0;
-  return ::WSAGetLastError() != WSAEWOULDBLOCK;
+  if (n > 0) return PeerEnd::kOpen;
+  if (n < 0) {
+    return ::WSAGetLastError() == WSAEWOULDBLOCK ? PeerEnd::kOpen
+                                                 : PeerEnd::kGone;
+  }
+  // A reset after the end of stream may leave reads at that end; an empty
+  // send, which sends nothing, reports it.
+  if (::send(static_cast<SOCKET>(socket), &byte, 0, 0) == SOCKET_ERROR &&
+      ::WSAGetLastError() != WSAEWOULDBLOCK) {
+    return PeerEnd::kGone;
+  }
+  return PeerEnd::kDoneSending;
+}
+
+bool PeerHasClosed(NativeHandle socket) {
+  return LookAtPeer(socket) != PeerEnd::kOpen;
 }
 
 void CloseSocket(NativeHandle socket) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -172,6 +173,13 @@ class Client {
   }
   std::uint64_t drained() const { return drained_; }
   void Close() { socket_.close(); }
+  // Closes with a reset instead of the usual end of stream.
+  void Reset() {
+    socket_.set_option(net::socket_base::linger(true, 0));
+    socket_.close();
+  }
+  // Ends what this client sends; it still reads.
+  void ShutdownSending() { socket_.shutdown(tcp::socket::shutdown_send); }
   const std::string& pending() const { return buffer_; }
 
  private:
@@ -774,6 +782,87 @@ TEST_F(ServerTest, OneAddressWaitsForItsOwnRequestsOthersAreServedAtOnce) {
   gate_changed.notify_all();
   for (auto& client : busy) EXPECT_EQ(client->Read().body, "held\r\n");
   EXPECT_EQ(held, 3);
+}
+
+// A request waiting for its address's turn is dropped once its client has
+// closed, so no page is built for nobody; one whose client has only ended
+// what it sends, and still reads, is answered.
+TEST_F(ServerTest, AWaitingRequestIsServedOnlyWhileItsClientStillReads) {
+  Limits limits;
+  limits.max_requests_per_address = 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  bool held = false;
+  std::set<std::string> served;
+  Start(
+      [&](Server&) {
+        AddRoute("/hold", [&](Request& request, Response& response) {
+          request.LongWorkBegins();
+          std::unique_lock<std::mutex> lock(mutex);
+          held = true;
+          changed.notify_all();
+          changed.wait_for(lock, kClientTimeout, [&] { return open; });
+          response.AddLine("held");
+        });
+        AddRoute("/queued", [&](Request& request, Response& response) {
+          std::lock_guard<std::mutex> lock(mutex);
+          served.insert(request.target);
+          response.AddLine("queued");
+        });
+      },
+      limits);
+  Client holder(port_);
+  holder.Send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kClientTimeout, [&] { return held; }));
+  }
+  struct Case {
+    const char* name;
+    void (*leave)(Client&);
+    bool answered;
+  } cases[] = {
+      {"closed", [](Client& c) { c.Close(); }, false},
+      {"reset", [](Client& c) { c.Reset(); }, false},
+      {"done sending, still reading", [](Client& c) { c.ShutdownSending(); },
+       true},
+      {"still there", [](Client&) {}, true},
+  };
+  std::vector<std::unique_ptr<Client>> clients;
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string target = "/queued?" + std::to_string(i);
+    clients.push_back(std::make_unique<Client>(port_));
+    clients.back()->Send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    if (cases[i].answered) expected.insert(target);
+  }
+  // Time for the server to read every request into its queue.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    cases[i].leave(*clients[i]);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(holder.Read().body, "held\r\n");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].answered) continue;
+    Reply reply = clients[i]->Read();
+    if (reply.status == 100) reply = clients[i]->Read();  // taken as usual
+    EXPECT_EQ(reply.status, 200) << cases[i].name;
+    EXPECT_EQ(reply.body, "queued\r\n") << cases[i].name;
+  }
+  // Queued behind whatever was still waiting: once this is answered, every
+  // request of the cases has had its turn.
+  Client& last = *clients.back();
+  last.Send("GET /queued?last HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(last.Read().body, "queued\r\n");
+  expected.insert("/queued?last");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(served, expected);
 }
 
 TEST_F(ServerTest, HandlersWhosePagesWouldPassTheBoundBuildThemOneByOne) {
