@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/locale.h"
+#include "platform/memory.h"
 #include "platform/process.h"
 #include "web/dispatch.h"
 
@@ -74,6 +75,8 @@ int Fail(const std::string& message, TTimerThread& timer_thread) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+  // Memory that a burst of requests leaves goes back to the system.
+  platform::KeepHeapsLean();
   // Dates and decimal separators of the listing follow the user's locale.
   // The formats are read here, once, before any other thread runs.
   platform::InitLocale();

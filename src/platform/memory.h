@@ -12,6 +12,12 @@ namespace ferrova::platform {
 // freed memory then stays with the thread's heap).
 void KeepLargeBlocksApart(std::size_t large_bytes);
 
+// Before any other thread starts: a heap that shrinks keeps no spare room
+// at its end. glibc otherwise keeps 128 KiB at the end of every thread's
+// heap, of which it makes up to eight per core: megabytes that stay
+// resident after a burst of requests on many threads.
+void KeepHeapsLean();
+
 // Hands free heap memory back to the system, so that the resident size
 // falls after a large page has gone. May take a few milliseconds.
 void ReturnFreeMemory();

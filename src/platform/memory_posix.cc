@@ -14,6 +14,12 @@ void KeepLargeBlocksApart(std::size_t large_bytes) {
 #endif
 }
 
+void KeepHeapsLean() {
+#if defined(__GLIBC__)
+  ::mallopt(M_TOP_PAD, 0);
+#endif
+}
+
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)
   // glibc keeps freed memory of every thread's arena; other C libraries
