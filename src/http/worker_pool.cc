@@ -54,9 +54,10 @@ struct WorkerPool::State {
           // thread is counted idle, this one too.
           --state->idle;
           --state->threads;
-          // The last spare thread gone: what the burst's threads freed goes
-          // back to the system, not only to their heaps.
-          if (state->threads == state->kept && !state->closed) {
+          // The last idle thread gone: what the burst's threads freed goes
+          // back to the system, not only to their heaps. (Threads that run
+          // for good, such as an event loop's, are never idle.)
+          if (state->idle == 0 && !state->closed) {
             lock.unlock();
             platform::ReturnFreeMemory();
           }

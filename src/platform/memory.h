@@ -12,10 +12,11 @@ namespace ferrova::platform {
 // freed memory then stays with the thread's heap).
 void KeepLargeBlocksApart(std::size_t large_bytes);
 
-// Before any other thread starts: a heap that shrinks keeps no spare room
-// at its end. glibc otherwise keeps 128 KiB at the end of every thread's
-// heap, of which it makes up to eight per core: megabytes that stay
-// resident after a burst of requests on many threads.
+// Before any other thread starts: at most one heap per processor, and a
+// heap that shrinks keeps no spare room at its end. glibc otherwise makes
+// up to eight heaps per processor for a burst of threads and keeps 128 KiB
+// at the end of each, and every heap keeps pages pinned by the few blocks
+// still in use: megabytes that stay resident after the burst.
 void KeepHeapsLean();
 
 // Hands free heap memory back to the system, so that the resident size

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "platform/memory.h"
 
 #if defined(__GLIBC__)
@@ -16,6 +18,8 @@ void KeepLargeBlocksApart(std::size_t large_bytes) {
 
 void KeepHeapsLean() {
 #if defined(__GLIBC__)
+  const unsigned processors = std::thread::hardware_concurrency();
+  if (processors > 0) ::mallopt(M_ARENA_MAX, static_cast<int>(processors));
   ::mallopt(M_TOP_PAD, 0);
 #endif
 }
