@@ -817,7 +817,10 @@ void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
     conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
   }
-  ReadHeader(conn);
+  // Waited for before any read: the client rarely has its next request out
+  // by now, and a read that finds nothing costs a call. The wait reports
+  // bytes that are in already at once.
+  AwaitBytes(conn);
 }
 
 void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
