@@ -10,11 +10,16 @@
 #
 # Needs nginx-light, wrk, curl and procps: bash scripts/install-deps.sh bench
 # DURATION (seconds per run, default 10), ROUNDS (default 3), WRK_THREADS
-# (default 4) and CONNECTIONS (default 32) tune it. The servers take turns,
-# round by round; the best rate and the lowest CPU per request of each
-# count, so that a burst of other load on the machine does not decide the
-# ratio.
+# (default 4) and CONNECTIONS (default 32) tune it; CORES (a taskset list
+# such as 8-14) keeps the servers and wrk on those processors, out of the
+# way of other work on the machine. The servers take turns, round by round;
+# the best rate and the lowest CPU per request of each count, so that a
+# burst of other load on the machine does not decide the ratio.
 set -euo pipefail
+# Everything started from here on inherits the processor set.
+if [ -n "${CORES:-}" ] && [ -z "${SMALL_REQUESTS_PINNED:-}" ]; then
+  SMALL_REQUESTS_PINNED=1 exec taskset -c "$CORES" bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 binary="$(realpath "${1:-build/ferrova}")"
 duration="${DURATION:-10}"
@@ -84,7 +89,7 @@ for port in "$ferrova_port" "$logged_port" "$silent_port"; do
 done
 
 echo "file: $file_size bytes; wrk -t$threads -c$connections -d${duration}s," \
-  "$rounds rounds; $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$rounds rounds; $(nproc) cores${CORES:+ ($CORES)}; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # CPU clock ticks used so far by a process (all its threads) and its child
 # processes that are still running.

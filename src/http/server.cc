@@ -1,8 +1,9 @@
 // The server proper. Beast and Asio appear only in implementation files,
 // never in a header that the rest of the program includes.
 //
-// Connections waiting for a request header live in event loops (lanes, one
-// per processor): a socket, a small buffer and a parser each, no thread.
+// Connections waiting for a request header live in event loops (lanes, up
+// to one per processor, a few connections to each before the next lane
+// takes any): a socket, a small buffer and a parser each, no thread.
 // Once a header is complete, the thread leading the lane serves the request
 // itself as long as it cannot block; a request that may (a body to read, a
 // long page, a socket that is full) makes another thread lead the lane and
@@ -148,6 +149,11 @@ class Waits : public platform::SendWatch {
 
 // Lanes at most, whatever the processor count.
 constexpr std::size_t kMostLanes = 64;
+// A new connection goes to the first lane holding fewer than this many. A
+// thread with only one or two busy connections sleeps and wakes again for
+// nearly every request, which costs more than the request itself; one with
+// a few more finds the next request waiting.
+constexpr std::size_t kConnectionsPerLane = 8;
 // An answer at most this long is sent on a lane's thread (when it fits
 // into the socket); a longer one, however fast its reader, on a worker.
 constexpr std::uint64_t kLaneAnswerBytes = 256 * 1024;
@@ -486,6 +492,9 @@ struct Lane {
   std::size_t closed_since_trim = 0;
   Clock::time_point last_trim;
   std::size_t open = 0;  // connections of this lane
+  // The same, for the accepting lane to choose by: raised there at
+  // accept, lowered here at close.
+  std::atomic<std::size_t> held{0};
   // Sockets the lane's reactor has kept state for, at least (see above).
   std::size_t reactor_states = 0;
 
@@ -553,6 +562,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void Lead(Lane& lane);
   // The accepting runs on the first lane.
   void StartAccept();
+  Lane* ChooseLane() const;
   void LookAtBacklogSoon();
   void Accepted(tcp::socket socket, Lane* lane);
   void MakeReactorStatesAhead(Lane& lane);
@@ -585,7 +595,6 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // The first lane's.
   net::steady_timer accept_timer_;
   bool accepting_ = false;
-  std::size_t next_lane_ = 0;
   std::size_t lane_count_ = 1;  // lanes with a thread
   // Shared by the lanes.
   std::atomic<std::size_t> open_{0};
@@ -667,13 +676,12 @@ void Loop::StartAccept() {
   }
   // The socket joins its lane's loop from the start: on a completion port
   // it cannot move to another one later.
-  Lane* lane = lanes_[next_lane_].get();
+  Lane* lane = ChooseLane();
   acceptor.async_accept(
       lane->io, [this, lane](beast::error_code ec, tcp::socket socket) {
         accepting_ = false;
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
         if (!ec) {
-          next_lane_ = (next_lane_ + 1) % lane_count_;
           Accepted(std::move(socket), lane);
           StartAccept();
           return;
@@ -689,6 +697,22 @@ void Loop::StartAccept() {
         accepting_ = true;
         LookAtBacklogSoon();
       });
+}
+
+Lane* Loop::ChooseLane() const {
+  // The first lane not yet full, else the one holding fewest.
+  Lane* fewest = lanes_.front().get();
+  std::size_t fewest_held = std::numeric_limits<std::size_t>::max();
+  for (std::size_t i = 0; i < lane_count_; ++i) {
+    Lane* lane = lanes_[i].get();
+    const std::size_t held = lane->held.load(std::memory_order_relaxed);
+    if (held < kConnectionsPerLane) return lane;
+    if (held < fewest_held) {
+      fewest_held = held;
+      fewest = lane;
+    }
+  }
+  return fewest;
 }
 
 void Loop::LookAtBacklogSoon() {
@@ -722,6 +746,7 @@ void Loop::Accepted(tcp::socket socket, Lane* lane) {
   auto conn = std::make_shared<Conn>(std::move(socket), lane);
   conn->client_address = ClientAddress(conn->socket);
   open_.fetch_add(1);
+  lane->held.fetch_add(1, std::memory_order_relaxed);
   auto start = [this, conn] {
     Lane& lane = *conn->lane;
     ++lane.open;
@@ -804,7 +829,10 @@ void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
     conn->first_byte = Clock::now();
     if (ParseHeader(conn)) return;
   }
-  ReadHeader(conn);
+  // Waited for before any read: the client rarely has its next request out
+  // by now, and a read that finds nothing costs a call. The wait reports
+  // bytes that are in already at once.
+  AwaitBytes(conn);
 }
 
 void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
@@ -1009,6 +1037,7 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
   conn->socket.close(ec);  // a pending wait ends with operation_aborted
   ++lane.closed_since_trim;
   --lane.open;
+  lane.held.fetch_sub(1, std::memory_order_relaxed);
   // An accept held back for room goes on at once.
   const bool was_full = open_.fetch_sub(1) >= capacity_;
   if (evicting_.exchange(false) || was_full) {
