@@ -387,7 +387,7 @@ struct Lane;
 struct Conn {
   Conn(tcp::socket s, Lane* lane) : socket(std::move(s)), lane(lane) {}
 
-  enum class State { kWaiting, kQueued, kWorking, kClosed };
+  enum class State { kWaiting, kQueued, kWorking, kLingering, kClosed };
 
   tcp::socket socket;
   // The lane it was accepted into, for good: its socket belongs to that
@@ -401,12 +401,18 @@ struct Conn {
   // When the last write of the worker's last answer started (a file's: its
   // end): the connection is idle from then on.
   Clock::time_point answered;
+  // The answer was the last one and its sending side is shut: the lane
+  // reads on until the client closes (see StartLingering).
+  bool linger = false;
 
   // The lane's own.
   State state = State::kWaiting;
   Clock::time_point idle_since;
   std::optional<Clock::time_point> first_byte;
   std::list<std::shared_ptr<Conn>>::iterator waiting_position;
+  Clock::time_point linger_until;
+  std::uint64_t lingered_bytes = 0;
+  std::list<std::shared_ptr<Conn>>::iterator lingering_position;
 };
 
 // An accept that failed for want of descriptors or memory.
@@ -508,6 +514,8 @@ struct Lane {
   net::steady_timer sweep_timer{io};
   // Connections waiting for a header, the one idle longest first.
   std::list<std::shared_ptr<Conn>> waiting;
+  // Connections that wait for their client to close, the oldest first.
+  std::list<std::shared_ptr<Conn>> lingering;
   std::array<char, kHeaderReadBytes> read_buffer;
   std::size_t closed_since_trim = 0;
   Clock::time_point last_trim;
@@ -590,6 +598,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // The connection waits for its next request, idle since `since`.
   void StartWaiting(const std::shared_ptr<Conn>& conn, Clock::time_point since);
   void AwaitBytes(const std::shared_ptr<Conn>& conn);
+  // After the last answer: reads and drops what the client still sends
+  // until it closes, for at most kLingerTime and kLingerBytes.
+  void StartLingering(const std::shared_ptr<Conn>& conn);
+  void ReadLingering(const std::shared_ptr<Conn>& conn);
   void ReadHeader(const std::shared_ptr<Conn>& conn);
   // True when the buffer held a whole header (or one that cannot be
   // taken) and the connection has left the waiting list.
@@ -1037,7 +1049,47 @@ void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
     StartWaiting(conn, conn->answered);
     return;
   }
+  if (conn->linger && conn->socket.is_open()) {
+    StartLingering(conn);
+    return;
+  }
   Close(conn);
+}
+
+void Loop::StartLingering(const std::shared_ptr<Conn>& conn) {
+  Lane& lane = *conn->lane;
+  conn->state = Conn::State::kLingering;
+  conn->linger_until = Clock::now() + kLingerTime;
+  conn->lingered_bytes = 0;
+  conn->lingering_position = lane.lingering.insert(lane.lingering.end(), conn);
+  ReadLingering(conn);
+}
+
+void Loop::ReadLingering(const std::shared_ptr<Conn>& conn) {
+  std::array<char, kHeaderReadBytes>& read_buffer = conn->lane->read_buffer;
+  for (;;) {
+    beast::error_code ec;
+    const std::size_t n = conn->socket.read_some(net::buffer(read_buffer), ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) {
+      conn->socket.async_wait(tcp::socket::wait_read,
+                              [this, conn](beast::error_code ec) {
+                                if (conn->state != Conn::State::kLingering) {
+                                  return;
+                                }
+                                if (ec) {
+                                  Close(conn);
+                                  return;
+                                }
+                                ReadLingering(conn);
+                              });
+      return;
+    }
+    conn->lingered_bytes += n;
+    if (ec || conn->lingered_bytes >= kLingerBytes) {
+      Close(conn);  // the client has closed (or sends on and on)
+      return;
+    }
+  }
 }
 
 void Loop::Close(std::shared_ptr<Conn> conn) {
@@ -1046,6 +1098,8 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
     const bool front = conn->waiting_position == lane.waiting.begin();
     lane.waiting.erase(conn->waiting_position);
     if (front) lane.PublishOldest();
+  } else if (conn->state == Conn::State::kLingering) {
+    lane.lingering.erase(conn->lingering_position);
   }
   conn->state = Conn::State::kClosed;
   beast::error_code ec;
@@ -1079,6 +1133,10 @@ void Loop::Sweep(Lane& lane) {
                          : now - conn->idle_since >= limits.keep_alive_timeout;
     if (expired) Close(std::move(conn));
   }
+  while (!lane.lingering.empty() &&
+         lane.lingering.front()->linger_until <= now) {
+    Close(lane.lingering.front());
+  }
   // After many connections have gone, the heap hands their memory back.
   if (lane.closed_since_trim >= kClosedBeforeTrim &&
       now - lane.last_trim >= kTrimInterval) {
@@ -1103,6 +1161,7 @@ void Loop::Shutdown(Lane& lane) {
     accept_timer_.cancel();
   }
   while (!lane.waiting.empty()) Close(lane.waiting.front());
+  while (!lane.lingering.empty()) Close(lane.lingering.front());
   lane.guard.reset();
   lane.io.stop();
   {
@@ -1127,8 +1186,25 @@ class Exchange {
 
   // True when the connection stays open for the next request.
   bool Run() {
+    conn_.linger = false;
     Outcome outcome = ServeOneRequest();
     if (outcome == Outcome::kCloseAfterDrain) Drain();
+    if (outcome == Outcome::kLinger) {
+      // Closing the socket now would leave the answer's tail to a socket
+      // nobody owns, which the system resets instead of sending when it is
+      // short of memory, or as soon as the client sends anything more.
+      // So only the sending side closes here; the lane reads on until the
+      // client closes.
+      beast::error_code ec;
+      conn_.socket.shutdown(tcp::socket::shutdown_send, ec);
+      conn_.linger = !ec;
+      if (!ec) {
+        // Nothing more is parsed here: the lane reads into its own buffer.
+        conn_.parser.reset();
+        conn_.buffer = beast::flat_buffer();
+        return false;
+      }
+    }
     if (outcome != Outcome::kKeepAlive) {
       beast::error_code ec;
       conn_.socket.close(ec);
@@ -1140,7 +1216,8 @@ class Exchange {
   }
 
  private:
-  enum class Outcome { kKeepAlive, kClose, kCloseAfterDrain };
+  // kLinger: the answer has been sent whole and was the last one.
+  enum class Outcome { kKeepAlive, kClose, kCloseAfterDrain, kLinger };
 
   const Limits& limits() const { return loop_.limits; }
 
@@ -1229,13 +1306,13 @@ class Exchange {
     // The page's memory goes back to the system, not only to the heap.
     if (large_page) platform::ReturnFreeMemory();
     if (!sent) return Outcome::kClose;
-    return keep_alive ? Outcome::kKeepAlive : Outcome::kClose;
+    return keep_alive ? Outcome::kKeepAlive : Outcome::kLinger;
   }
 
   // After an answer sent before the body was read: unread body bytes are
   // drained so the close does not reset the answer away.
   Outcome AfterBareAnswer(const Parser& parser) const {
-    return parser.is_done() || body_read_ ? Outcome::kClose
+    return parser.is_done() || body_read_ ? Outcome::kLinger
                                           : Outcome::kCloseAfterDrain;
   }
 

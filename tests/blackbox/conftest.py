@@ -283,9 +283,11 @@ class Server:
         return found[0] if found else None
 
     def log_lines(self):
-        if not self.log_path.exists():
+        # A rotation renames the file before it makes the next one.
+        try:
+            data = self.log_path.read_bytes().decode("utf-8")
+        except FileNotFoundError:
             return []
-        data = self.log_path.read_bytes().decode("utf-8")
         return [line for line in data.split("\r\n") if line]
 
     def wait_for_log(self, needle, timeout=LOG_TIMEOUT):

@@ -110,6 +110,63 @@ def test_http10_and_connection_close_end_the_connection(server):
         assert len(body) == int(fields["content-length"])
 
 
+def read_to_end(sock):
+    """Everything `sock` receives until the server's end closes; a reset
+    raises."""
+    chunks = []
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+# More than the socket buffers hold while the reader waits.
+LARGE = 3 * 1024 * 1024
+
+
+def test_bytes_sent_after_a_closing_request_do_not_reset_its_answer(
+        start_server, tmp_path):
+    """A client may send more before it has read the answer to a request
+    that closes the connection (a pipelined request, say). The server reads
+    and drops it until the client closes: a socket closed with unread bytes,
+    or one that receives bytes after its close, is reset, and the unread
+    rest of the answer with it."""
+    share = tmp_path / "share"
+    share.mkdir()
+    (share / "large.bin").write_bytes(b"x" * LARGE)
+    server = start_server(root=share)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(b"GET /large.bin HTTP/1.1\r\nHost: x\r\n"
+                  b"Connection: close\r\n\r\n")
+        # The answer fills the socket's buffers by now.
+        time.sleep(0.5)
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+        time.sleep(0.2)
+        status, fields, body = split_response(read_to_end(s))
+    assert status == 200
+    assert fields["connection"] == "close"
+    assert len(body) == int(fields["content-length"])
+
+
+def test_a_client_that_never_closes_is_closed_after_a_closing_answer(server):
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
+        s.sendall(f"GET {ICON} HTTP/1.1\r\nHost: x\r\n"
+                  "Connection: close\r\n\r\n".encode())
+        assert split_response(read_to_end(s))[0] == 200
+        # Once the server has closed its socket, bytes sent to it come back
+        # as a reset; before, they are read and dropped.
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            try:
+                s.sendall(b"x")
+                time.sleep(0.3)
+                s.recv(1)
+            except (ConnectionResetError, BrokenPipeError):
+                return
+        pytest.fail("the server kept the connection open")
+
+
 @pytest.mark.parametrize("request_bytes,status", [
     (b"GET/ HTTP/1.1\r\n\r\n", 400),
     (b"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 70000 + b"\r\n\r\n", 431),
