@@ -942,33 +942,28 @@ void Loop::DispatchAfterWait(const std::shared_ptr<Conn>& conn) {
 }
 
 void Loop::ServeUnlessGone(const std::shared_ptr<Conn>& conn, bool asked) {
-  switch (platform::LookAtPeer(conn->socket.native_handle())) {
-    case platform::PeerEnd::kOpen:
-      break;
-    case platform::PeerEnd::kGone:
-      AfterWork(conn, false);  // its place goes to the next
+  const platform::PeerEnd end =
+      platform::LookAtPeer(conn->socket.native_handle());
+  if (end == platform::PeerEnd::kGone) {
+    AfterWork(conn, false);  // its place goes to the next
+    return;
+  }
+  // Closed, or only done sending and still reading: the system of a client
+  // that has closed answers any byte with a reset.
+  if (end == platform::PeerEnd::kDoneSending && !asked) {
+    const Asked answer = AskStillReading(*conn);
+    if (answer == Asked::kBroken) {
+      AfterWork(conn, false);
       return;
-    case platform::PeerEnd::kDoneSending:
-      // Closed, or only done sending and still reading: the system of a
-      // client that has closed answers any byte with a reset.
-      if (!asked) {
-        switch (AskStillReading(*conn)) {
-          case Asked::kNo:
-            break;
-          case Asked::kYes: {
-            auto timer = std::make_shared<net::steady_timer>(conn->lane->io,
-                                                             kAskedPeerWait);
-            timer->async_wait([this, conn, timer](beast::error_code) {
-              ServeUnlessGone(conn, true);
-            });
-            return;
-          }
-          case Asked::kBroken:
-            AfterWork(conn, false);
-            return;
-        }
-      }
-      break;
+    }
+    if (answer == Asked::kYes) {
+      auto timer =
+          std::make_shared<net::steady_timer>(conn->lane->io, kAskedPeerWait);
+      timer->async_wait([this, conn, timer](beast::error_code) {
+        ServeUnlessGone(conn, true);
+      });
+      return;
+    }
   }
   Dispatch(conn);
 }

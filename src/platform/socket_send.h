@@ -47,7 +47,9 @@ PeerEnd LookAtPeer(NativeHandle socket);
 
 // True when the peer has closed the connection (or it has failed): its
 // end is anything but kOpen.
-bool PeerHasClosed(NativeHandle socket);
+inline bool PeerHasClosed(NativeHandle socket) {
+  return LookAtPeer(socket) != PeerEnd::kOpen;
+}
 
 // Closes a socket that no library object owns (any more).
 void CloseSocket(NativeHandle socket);

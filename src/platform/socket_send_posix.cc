@@ -86,10 +86,6 @@ PeerEnd LookAtPeer(NativeHandle socket) {
   return PeerEnd::kDoneSending;
 }
 
-bool PeerHasClosed(NativeHandle socket) {
-  return LookAtPeer(socket) != PeerEnd::kOpen;
-}
-
 void CloseSocket(NativeHandle socket) { ::close(static_cast<int>(socket)); }
 
 namespace {

@@ -81,10 +81,6 @@ PeerEnd LookAtPeer(NativeHandle socket) {
   return PeerEnd::kDoneSending;
 }
 
-bool PeerHasClosed(NativeHandle socket) {
-  return LookAtPeer(socket) != PeerEnd::kOpen;
-}
-
 void CloseSocket(NativeHandle socket) {
   ::closesocket(static_cast<SOCKET>(socket));
 }

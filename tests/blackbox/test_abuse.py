@@ -34,6 +34,12 @@ def can_bind(address):
 needs_other_address = pytest.mark.skipif(
     not can_bind(HOSTILE), reason=f"{HOSTILE} is not a local address here")
 
+# Memory figures mean nothing under the sanitizer: its allocator keeps freed
+# memory in quarantine.
+not_sanitized = pytest.mark.skipif(
+    os.environ.get("FERROVA_SANITIZED") == "1",
+    reason="the sanitizer's allocator keeps freed memory in quarantine")
+
 
 @pytest.fixture
 def descriptors():
@@ -396,9 +402,7 @@ def test_a_full_connection_table_makes_room_by_closing_the_longest_idle(
 @needs_other_address
 @pytest.mark.skipif(WINDOWS, reason="what a Windows process gives back is "
                     "decided by Wine's heap and loader, not by the program")
-@pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",
-                    reason="the sanitizer's allocator keeps freed memory in "
-                    "quarantine")
+@not_sanitized
 @pytest.mark.parametrize("sent", [b"", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: s"],
                          ids=["idle", "part of a header sent"])
 def test_resident_memory_falls_back_after_many_connections_close(
@@ -434,9 +438,7 @@ def test_resident_memory_falls_back_after_many_connections_close(
 
 @pytest.mark.skipif(WINDOWS, reason="what a Windows process gives back is "
                     "decided by Wine's heap and loader, not by the program")
-@pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",
-                    reason="the sanitizer's allocator keeps freed memory in "
-                    "quarantine")
+@not_sanitized
 def test_resident_memory_falls_back_after_a_burst_of_large_listings(
         start_server, tmp_path):
     """Sixteen parallel listings of 20,000 entries (a few megabytes each);
@@ -486,9 +488,7 @@ def cpu_seconds(pid):
 
 @pytest.mark.skipif(WINDOWS, reason="reads the server's CPU time and memory "
                     "from /proc")
-@pytest.mark.skipif(os.environ.get("FERROVA_SANITIZED") == "1",
-                    reason="the sanitizer's allocator keeps freed memory in "
-                    "quarantine")
+@not_sanitized
 def test_large_listings_whose_clients_left_while_waiting_leave_no_work(
         start_server, tmp_path):
     """With room for about one large page at a time, many clients ask for a
