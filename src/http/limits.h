@@ -53,6 +53,10 @@ inline constexpr std::uint64_t kLingerBytes = 4 * 1024 * 1024;
 
 // Event loops that hold the connections: 0 means one per processor.
 inline constexpr int kEventLanes = 0;
+// An event loop (not the one that accepts) that has held many connections
+// at once, and none for this long, is made afresh: what the old one kept
+// for each of them goes with it.
+inline constexpr std::chrono::milliseconds kEmptyLoopRebuildTime{5'000};
 
 struct Limits {
   std::size_t max_header_bytes = kMaxHeaderBytes;
@@ -69,6 +73,7 @@ struct Limits {
   std::chrono::milliseconds spare_worker_idle_time = kSpareWorkerIdleTime;
   std::uint64_t max_page_bytes = kMaxPageBytes;
   int event_lanes = kEventLanes;
+  std::chrono::milliseconds empty_loop_rebuild_time = kEmptyLoopRebuildTime;
 };
 
 }  // namespace ferrova::http

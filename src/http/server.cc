@@ -99,6 +99,12 @@ constexpr int kRequestsPerStay = 64;
 // every heap page that the connections of a burst shared with them, so the
 // loop makes them this many at once ahead of need, side by side.
 constexpr std::size_t kReactorStatesAhead = 256;
+// So a lane (not the first, which accepts) whose reactor has kept more than
+// this many states gets a fresh loop once it has held no connection for a
+// while (Limits): ending the old loop frees them. Fewer are not worth the
+// few system calls. Freed memory goes back to the system this long after.
+constexpr std::size_t kStatesWorthRebuild = 2 * kReactorStatesAhead;
+constexpr std::chrono::seconds kTrimAfterRebuild{1};
 
 class Turn;
 // Before a request served on a lane's thread waits for its socket: it
@@ -382,13 +388,31 @@ class Slot {
 
 struct Lane;
 
+// Counts among a lane's connections from before the first member of its
+// owner is made until after the last is gone: a lane's loop may be ended
+// only once no socket of it is left, on whatever thread it went.
+class Counted {
+ public:
+  explicit Counted(std::atomic<std::size_t>& count) : count_(count) {
+    count_.fetch_add(1);
+  }
+  ~Counted() { count_.fetch_sub(1); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+
+ private:
+  std::atomic<std::size_t>& count_;
+};
+
 // One connection. While it waits for a header only its lane touches it;
 // while its request is served, only the thread that serves it.
 struct Conn {
-  Conn(tcp::socket s, Lane* lane) : socket(std::move(s)), lane(lane) {}
+  Conn(tcp::socket s, Lane* lane);
 
   enum class State { kWaiting, kQueued, kWorking, kLingering, kClosed };
 
+  // First, so that it goes last.
+  Counted counted;
   tcp::socket socket;
   // The lane it was accepted into, for good: its socket belongs to that
   // lane's event loop.
@@ -501,17 +525,36 @@ bool TakeNextRequest(const Limits& limits, Conn& conn);
 // block makes another thread lead the lane and goes on as a worker.
 // Everything below the loop is touched only by the leading thread.
 struct Lane {
-  // First, so that it goes last: the sockets and timers belong to it.
-  net::io_context io;
-  net::executor_work_guard<net::io_context::executor_type> guard{
-      io.get_executor()};
+  Lane() { MakeLoop(); }
+
+  // A fresh event loop, the old one (if any) gone with all it kept.
+  void MakeLoop() {
+    sweep_timer.reset();
+    guard.reset();
+    io.reset();
+    io.emplace();
+    guard.emplace(io->get_executor());
+    sweep_timer.emplace(*io);
+  }
+
+  // Connections of this lane that still exist, anywhere (see Counted).
+  // Before the loop: the connections its queued steps hold go with it.
+  std::atomic<std::size_t> live{0};
+  // Then the loop, so that it goes last of the rest: the sockets and timers
+  // belong to it. Replaced only while nothing refers to it (RebuildLoop).
+  std::optional<net::io_context> io;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>>
+      guard;
   // Raised whenever another thread takes over the lead.
   std::atomic<std::uint64_t> term{0};
+  // Threads inside the loop's run: one leads, and one that has handed the
+  // lead over may still be finishing its step there.
+  std::atomic<int> running{0};
   // When the connection idle longest here went idle (as a count of Clock
   // ticks); the largest value while none waits. For eviction across lanes.
   std::atomic<Clock::rep> oldest_idle{std::numeric_limits<Clock::rep>::max()};
 
-  net::steady_timer sweep_timer{io};
+  std::optional<net::steady_timer> sweep_timer;
   // Connections waiting for a header, the one idle longest first.
   std::list<std::shared_ptr<Conn>> waiting;
   // Connections that wait for their client to close, the oldest first.
@@ -523,8 +566,19 @@ struct Lane {
   // The same, for the accepting lane to choose by: raised there at
   // accept, lowered here at close.
   std::atomic<std::size_t> held{0};
-  // Sockets the lane's reactor has kept state for, at least (see above).
-  std::size_t reactor_states = 0;
+  // Sockets the lane's reactor has kept state for, at least (see above);
+  // read by the first lane.
+  std::atomic<std::size_t> reactor_states{0};
+  // Set by the first lane's thread: the loop is to be rebuilt at the next
+  // step (see RebuildLoop).
+  bool rebuild_due = false;
+  // When the heap next hands free memory back (after a rebuild: once the
+  // thread that led the old loop has ended).
+  std::optional<Clock::time_point> trim_at;
+  // The first lane's own: no new connection goes to this lane until it has
+  // a fresh loop; since when it has held no connection.
+  bool retiring = false;
+  std::optional<Clock::time_point> empty_since;
 
   std::mutex done_mutex;
   bool stopped = false;  // guarded by done_mutex
@@ -537,6 +591,9 @@ struct Lane {
         std::memory_order_relaxed);
   }
 };
+
+Conn::Conn(tcp::socket s, Lane* lane)
+    : counted(lane->live), socket(std::move(s)), lane(lane) {}
 
 // The lanes and what their threads and the workers share; lives until the
 // last worker is done with it.
@@ -553,8 +610,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
                 limits.spare_worker_idle_time),
         pages(limits.max_page_bytes, kLargePageBytes),
         lanes_(MakeLanes(limits)),
-        acceptor(lanes_.front()->io),
-        accept_timer_(lanes_.front()->io),
+        acceptor(*lanes_.front()->io),
+        accept_timer_(*lanes_.front()->io),
         per_address_(limits.max_requests_per_address) {}
 
   // Serves on the calling thread (and the lanes' own) until `stop` is set.
@@ -620,6 +677,12 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void AfterWork(const std::shared_ptr<Conn>& conn, bool keep);
   void Close(std::shared_ptr<Conn> conn);
   void Sweep(Lane& lane);
+  // On the first lane: marks the other lanes that have stayed empty long
+  // enough, and whose reactor has much to free, for a fresh loop.
+  void RetireEmptyLanes(Clock::time_point now);
+  // On the lane's thread, between two steps of its loop. True when another
+  // thread leads the lane from now on.
+  bool RebuildLoop(Lane& lane);
   void Shutdown(Lane& lane);
 
   std::size_t capacity_ = 0;
@@ -628,6 +691,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // The first lane's.
   net::steady_timer accept_timer_;
   bool accepting_ = false;
+  // The lane the pending accept puts its socket into (its loop must stay).
+  Lane* accept_lane_ = nullptr;
   std::size_t lane_count_ = 1;  // lanes with a thread
   // Shared by the lanes.
   std::atomic<std::size_t> open_{0};
@@ -673,10 +738,10 @@ void Loop::Serve(std::size_t capacity, const std::atomic<bool>* stop) {
       Shutdown(*lane);
       continue;
     }
-    net::post(lane->io, [this, lane] { Sweep(*lane); });
+    net::post(*lane->io, [this, lane] { Sweep(*lane); });
   }
   lane_count_ = started;
-  net::post(lanes_.front()->io, [this] { StartAccept(); });
+  net::post(*lanes_.front()->io, [this] { StartAccept(); });
   Lead(*lanes_.front());
   // This thread may have gone on as a worker; the lanes end by themselves.
   std::unique_lock<std::mutex> lock(ended_mutex_);
@@ -686,8 +751,12 @@ void Loop::Serve(std::size_t capacity, const std::atomic<bool>* stop) {
 void Loop::Lead(Lane& lane) {
   for (;;) {
     const std::uint64_t term = lane.term.load(std::memory_order_relaxed);
-    if (lane.io.run_one() == 0) return;  // stopped
+    lane.running.fetch_add(1);
+    const std::size_t ran = lane.io->run_one();
+    lane.running.fetch_sub(1);
+    if (ran == 0) return;  // stopped
     if (lane.term.load(std::memory_order_relaxed) != term) return;
+    if (lane.rebuild_due && RebuildLoop(lane)) return;
   }
 }
 
@@ -710,9 +779,11 @@ void Loop::StartAccept() {
   // The socket joins its lane's loop from the start: on a completion port
   // it cannot move to another one later.
   Lane* lane = ChooseLane();
+  accept_lane_ = lane;
   acceptor.async_accept(
-      lane->io, [this, lane](beast::error_code ec, tcp::socket socket) {
+      *lane->io, [this, lane](beast::error_code ec, tcp::socket socket) {
         accepting_ = false;
+        accept_lane_ = nullptr;
         if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
         if (!ec) {
           Accepted(std::move(socket), lane);
@@ -738,6 +809,7 @@ Lane* Loop::ChooseLane() const {
   std::size_t fewest_held = std::numeric_limits<std::size_t>::max();
   for (std::size_t i = 0; i < lane_count_; ++i) {
     Lane* lane = lanes_[i].get();
+    if (lane->retiring) continue;
     const std::size_t held = lane->held.load(std::memory_order_relaxed);
     if (held < kConnectionsPerLane) return lane;
     if (held < fewest_held) {
@@ -789,14 +861,16 @@ void Loop::Accepted(tcp::socket socket, Lane* lane) {
   if (lane == lanes_.front().get()) {
     start();
   } else {
-    net::post(lane->io, std::move(start));
+    net::post(*lane->io, std::move(start));
   }
 }
 
 void Loop::MakeReactorStatesAhead(Lane& lane) {
 #if !defined(BOOST_ASIO_HAS_IOCP)
   // Each lane's reactor keeps its own.
-  if (lane.open < lane.reactor_states) return;
+  if (lane.open < lane.reactor_states.load(std::memory_order_relaxed)) {
+    return;
+  }
   // Sockets opened all at once: one closed before the next opens would
   // only hand its state on. Within the connections' own descriptors, so
   // the workers' files never lack one.
@@ -807,12 +881,13 @@ void Loop::MakeReactorStatesAhead(Lane& lane) {
   ahead.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     beast::error_code ec;
-    tcp::socket socket(lane.io);
+    tcp::socket socket(*lane.io);
     socket.open(tcp::v4(), ec);
     if (ec) break;
     ahead.push_back(std::move(socket));
   }
-  lane.reactor_states = lane.open + ahead.size();
+  lane.reactor_states.store(lane.open + ahead.size(),
+                            std::memory_order_relaxed);
 #else
   (void)lane;
 #endif
@@ -822,6 +897,8 @@ bool Loop::EvictIdleLongest() {
   Lane* oldest = nullptr;
   Clock::rep oldest_idle = std::numeric_limits<Clock::rep>::max();
   for (std::size_t i = 0; i < lane_count_; ++i) {
+    // One that is retiring holds nothing to evict; its loop may be going.
+    if (lanes_[i]->retiring) continue;
     const Clock::rep idle =
         lanes_[i]->oldest_idle.load(std::memory_order_relaxed);
     if (idle < oldest_idle) {
@@ -831,11 +908,11 @@ bool Loop::EvictIdleLongest() {
   }
   if (oldest == nullptr) return false;
   evicting_.store(true);
-  net::post(oldest->io, [this, oldest] {
+  net::post(*oldest->io, [this, oldest] {
     if (!oldest->waiting.empty()) {
       Close(oldest->waiting.front());
     } else if (evicting_.exchange(false)) {
-      net::post(lanes_.front()->io, [this] { accept_timer_.cancel(); });
+      net::post(*lanes_.front()->io, [this] { accept_timer_.cancel(); });
     }
   });
   return true;
@@ -934,11 +1011,12 @@ void Loop::HeaderDone(const std::shared_ptr<Conn>& conn) {
 }
 
 void Loop::DispatchSoon(const std::shared_ptr<Conn>& conn) {
-  net::post(conn->lane->io, [this, conn] { Dispatch(conn); });
+  net::post(*conn->lane->io, [this, conn] { Dispatch(conn); });
 }
 
 void Loop::DispatchAfterWait(const std::shared_ptr<Conn>& conn) {
-  net::post(conn->lane->io, [this, conn] { ServeUnlessGone(conn, false); });
+  net::post(*conn->lane->io,
+            [this, conn] { ServeUnlessGone(conn, false); });
 }
 
 void Loop::ServeUnlessGone(const std::shared_ptr<Conn>& conn, bool asked) {
@@ -958,7 +1036,7 @@ void Loop::ServeUnlessGone(const std::shared_ptr<Conn>& conn, bool asked) {
     }
     if (answer == Asked::kYes) {
       auto timer =
-          std::make_shared<net::steady_timer>(conn->lane->io, kAskedPeerWait);
+          std::make_shared<net::steady_timer>(*conn->lane->io, kAskedPeerWait);
       timer->async_wait([this, conn, timer](beast::error_code) {
         ServeUnlessGone(conn, true);
       });
@@ -1029,7 +1107,7 @@ void Loop::Done(const std::shared_ptr<Conn>& conn, bool keep) {
     conn->socket.close(ec);
     return;
   }
-  net::post(lane.io, [this, conn, keep] { AfterWork(conn, keep); });
+  net::post(*lane.io, [this, conn, keep] { AfterWork(conn, keep); });
 }
 
 void Loop::AfterWork(const std::shared_ptr<Conn>& conn, bool keep) {
@@ -1108,7 +1186,7 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
     if (&lane == lanes_.front().get()) {
       accept_timer_.cancel();
     } else {
-      net::post(lanes_.front()->io, [this] { accept_timer_.cancel(); });
+      net::post(*lanes_.front()->io, [this] { accept_timer_.cancel(); });
     }
   }
 }
@@ -1139,10 +1217,70 @@ void Loop::Sweep(Lane& lane) {
     lane.closed_since_trim = 0;
     lane.last_trim = now;
   }
-  lane.sweep_timer.expires_after(sweep_interval_);
-  lane.sweep_timer.async_wait([this, &lane](beast::error_code ec) {
+  if (lane.trim_at && now >= *lane.trim_at) {
+    platform::ReturnFreeMemory();
+    lane.trim_at.reset();
+  }
+  if (&lane == lanes_.front().get()) RetireEmptyLanes(now);
+  lane.sweep_timer->expires_after(sweep_interval_);
+  lane.sweep_timer->async_wait([this, &lane](beast::error_code ec) {
     if (!ec) Sweep(lane);
   });
+}
+
+void Loop::RetireEmptyLanes(Clock::time_point now) {
+  for (std::size_t i = 1; i < lane_count_; ++i) {
+    Lane& lane = *lanes_[i];
+    if (lane.retiring) continue;
+    // Nothing can join a lane but through the accept, which runs here.
+    const bool empty_and_worth_it =
+        lane.live.load() == 0 && accept_lane_ != &lane &&
+        lane.reactor_states.load(std::memory_order_relaxed) >
+            kStatesWorthRebuild;
+    if (!empty_and_worth_it) {
+      lane.empty_since.reset();
+      continue;
+    }
+    if (!lane.empty_since) lane.empty_since = now;
+    if (now - *lane.empty_since < limits.empty_loop_rebuild_time) continue;
+    lane.empty_since.reset();
+    lane.retiring = true;
+    net::post(*lane.io, [&lane] { lane.rebuild_due = true; });
+  }
+}
+
+bool Loop::RebuildLoop(Lane& lane) {
+  lane.rebuild_due = false;
+  if (stop_->load()) return false;  // the sweep shuts the lane down as it is
+  // No connection can have come since the first lane marked it, and none
+  // is left; a thread that handed the lead over may still be leaving the
+  // loop's run, though: then the first lane marks it again later.
+  bool rebuilt = false;
+  if (lane.live.load() == 0 && lane.running.load() == 0) {
+    lane.sweep_timer->cancel();
+    lane.io->poll();  // what is queued ends, the sweep's wait among it
+    // A sweep that was due already has run there, and may have ended the
+    // lane.
+    rebuilt = !lane.io->stopped();
+  }
+  if (rebuilt) {
+    lane.MakeLoop();
+    lane.reactor_states.store(0, std::memory_order_relaxed);
+    lane.trim_at = Clock::now() + kTrimAfterRebuild;
+    net::post(*lane.io, [this, &lane] { Sweep(lane); });
+  }
+  net::post(*lanes_.front()->io, [&lane] { lane.retiring = false; });
+  if (!rebuilt) return false;
+  // The blocks this thread's heap cache keeps pin pages all over the heap
+  // until it ends: a fresh thread leads from here, and this one ends.
+  lane.term.fetch_add(1, std::memory_order_relaxed);
+  if (workers.RunOnNewThread(
+          [self = shared_from_this(), &lane] { self->Lead(lane); })) {
+    WorkerPool::EndThisThreadAfterJob();
+    return true;
+  }
+  lane.term.fetch_sub(1, std::memory_order_relaxed);
+  return false;
 }
 
 void Loop::Shutdown(Lane& lane) {
@@ -1157,8 +1295,8 @@ void Loop::Shutdown(Lane& lane) {
   }
   while (!lane.waiting.empty()) Close(lane.waiting.front());
   while (!lane.lingering.empty()) Close(lane.lingering.front());
-  lane.guard.reset();
-  lane.io.stop();
+  lane.guard->reset();
+  lane.io->stop();
   {
     std::lock_guard<std::mutex> lock(ended_mutex_);
     ++ended_;

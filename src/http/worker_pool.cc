@@ -11,6 +11,11 @@
 #include "platform/thread.h"
 
 namespace ferrova::http {
+namespace {
+
+thread_local bool end_after_job = false;
+
+}  // namespace
 
 struct WorkerPool::State {
   State(std::chrono::milliseconds idle_time, int kept,
@@ -31,10 +36,10 @@ struct WorkerPool::State {
   int threads = 0;  // alive
   bool closed = false;
 
-  static void Work(const std::shared_ptr<State>& state) {
-    for (;;) {
-      Job job;
-      {
+  // Runs `first` (if any), then the queued jobs as they come.
+  static void Work(const std::shared_ptr<State>& state, Job first) {
+    for (Job job = std::move(first);; job = nullptr) {
+      if (!job) {
         std::unique_lock<std::mutex> lock(state->mutex);
         const auto since = std::chrono::steady_clock::now();
         for (;;) {
@@ -73,6 +78,10 @@ struct WorkerPool::State {
       }
       {
         std::lock_guard<std::mutex> lock(state->mutex);
+        if (end_after_job) {
+          --state->threads;
+          return;
+        }
         ++state->idle;
       }
       // The job goes only now: what it frees (a connection slot, say) lets
@@ -103,12 +112,27 @@ bool WorkerPool::Run(Job job) {
   }
   // Started under the lock: it takes its job once we have queued it.
   if (!platform::StartDetachedThread(
-          [state = state_] { State::Work(state); })) {
+          [state = state_] { State::Work(state, nullptr); })) {
     return false;
   }
   ++state_->threads;
   state_->jobs.push_back(std::move(job));
   return true;
 }
+
+bool WorkerPool::RunOnNewThread(Job job) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  // Handed to the thread itself, so that no idle one takes it.
+  auto first = std::make_shared<Job>(std::move(job));
+  if (!platform::StartDetachedThread([state = state_, first] {
+        State::Work(state, std::move(*first));
+      })) {
+    return false;
+  }
+  ++state_->threads;
+  return true;
+}
+
+void WorkerPool::EndThisThreadAfterJob() { end_after_job = true; }
 
 }  // namespace ferrova::http

@@ -29,6 +29,14 @@ class WorkerPool {
   // when no thread could be started; `job` is then destroyed unrun. A job
   // that throws ends only itself. Thread-safe.
   bool Run(Job job);
+  // Runs `job` on a thread started for it, never on an idle one: a thread
+  // whose heap cache holds nothing yet. False as Run. Thread-safe.
+  bool RunOnNewThread(Job job);
+  // Called from a job: its thread ends once the job has returned, instead
+  // of waiting for the next. What the thread's heap cache holds (the
+  // allocator keeps some freed blocks per thread, and each pins its page)
+  // goes back to the heap only so.
+  static void EndThisThreadAfterJob();
 
  private:
   struct State;

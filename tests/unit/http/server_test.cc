@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -1333,6 +1334,66 @@ TEST_F(ServerTest, ABusyConnectionDoesNotHoldItsAddressesSlotForever) {
   EXPECT_EQ(served.load(), kRequests);
   EXPECT_GE(served_before_other.load(), 1);
   EXPECT_LT(served_before_other.load(), kRequests / 2);
+}
+
+// A number of the calling thread's own that no other thread ever gets (a
+// std::thread::id may be taken over by a later thread).
+int ThreadSerial() {
+  static std::atomic<int> last{0};
+  thread_local const int serial = ++last;
+  return serial;
+}
+
+// A loop that has held many connections, and then none for a while, is
+// made afresh under a new thread (what the old one kept goes); it serves on
+// as before, and the server still stops.
+TEST_F(ServerTest, AnEmptiedLoopStartsAfreshAndServesOn) {
+#if defined(BOOST_ASIO_HAS_IOCP)
+  GTEST_SKIP() << "a completion port keeps nothing per socket to free";
+#endif
+  Limits limits;
+  limits.event_lanes = 2;
+  limits.empty_loop_rebuild_time = std::chrono::milliseconds(300);
+  std::mutex serials_mutex;
+  std::set<int> serials;  // of the threads that ran the handler
+  Start(
+      [&](Server&) {
+        AddRoute("/who", [&](Request&, Response& response) {
+          std::lock_guard<std::mutex> lock(serials_mutex);
+          serials.insert(ThreadSerial());
+          response.AddLine("who");
+        });
+      },
+      limits);
+  // Answers on connections open at once: they fill both loops.
+  auto serve_some = [&] {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 16; ++i) {
+      clients.push_back(std::make_unique<Client>(port_));
+      clients.back()->Send("GET /who HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    for (auto& client : clients) EXPECT_EQ(client->Read().body, "who\r\n");
+    std::lock_guard<std::mutex> lock(serials_mutex);
+    return std::exchange(serials, {});
+  };
+  std::set<int> before;
+  {
+    // Enough idle connections for the second loop to keep much for them.
+    net::io_context io;
+    std::vector<tcp::socket> idle;
+    const tcp::endpoint server(net::ip::make_address_v4("127.0.0.1"), port_);
+    Client{port_}.Close();  // the server listens
+    for (int i = 0; i < 600; ++i) {
+      idle.emplace_back(io).connect(server);
+    }
+    before = serve_some();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const std::set<int> after = serve_some();
+  ASSERT_FALSE(after.empty());
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                          [&](int serial) { return before.count(serial) == 0; }))
+      << "every answer came from a thread that served before the loop emptied";
 }
 
 TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {

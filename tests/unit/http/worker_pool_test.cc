@@ -255,5 +255,43 @@ TEST(WorkerPoolTest, AThreadBusyAgainBeforeItsIdleTimeStays) {
   EXPECT_EQ(threads.Serials().size(), 1u);
 }
 
+// A job may ask for a thread of its own (never an idle one), and may end
+// its thread when it returns; the pool counts on with the threads it has.
+TEST(WorkerPoolTest, NewThreadsForTheAskingAndThreadsThatEndAfterTheirJob) {
+  WorkerPool pool(kLongIdle);
+  Counter ended;
+  Threads threads;
+  ASSERT_TRUE(pool.Run(RecordingJob(&ended, &threads)));
+  ASSERT_TRUE(ended.WaitFor(1));
+  // One thread idle now; the job still gets a new one.
+  ASSERT_TRUE(pool.RunOnNewThread(RecordingJob(&ended, &threads)));
+  ASSERT_TRUE(ended.WaitFor(2));
+  EXPECT_EQ(threads.Serials().size(), 2u);
+
+  // Two threads idle; one ends after its job, long before its idle time.
+  Counter threads_ended;
+  ASSERT_TRUE(pool.Run([&] {
+    thread_end.counter = &threads_ended;
+    WorkerPool::EndThisThreadAfterJob();
+  }));
+  ASSERT_TRUE(threads_ended.WaitFor(1));
+
+  // The one left is idle, and a second job at once gets a new thread: a
+  // job queued for the thread that ended would never run.
+  Counter running;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(pool.Run([&] {
+      threads.Record();
+      running.Add();
+      running.WaitFor(2);
+    }));
+  }
+  ASSERT_TRUE(running.WaitFor(2));
+  EXPECT_EQ(threads.Serials().size(), 3u);
+  // The other threads stay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(threads_ended.Value(), 1);
+}
+
 }  // namespace
 }  // namespace ferrova::http
