@@ -403,12 +403,14 @@ def test_a_full_connection_table_makes_room_by_closing_the_longest_idle(
 @pytest.mark.skipif(WINDOWS, reason="what a Windows process gives back is "
                     "decided by Wine's heap and loader, not by the program")
 @not_sanitized
-@pytest.mark.parametrize("sent", [b"", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: s"],
-                         ids=["idle", "part of a header sent"])
+@pytest.mark.parametrize("sent", [b"", b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: s",
+                                  b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"],
+                         ids=["idle", "part of a header sent", "answered, kept alive"])
 def test_resident_memory_falls_back_after_many_connections_close(
         start_server, descriptors, sent):
     """Thousands of connections from one address, each holding the server's
-    per-connection state, then all closed: within 60 s resident memory is
+    per-connection state (and, once answered, having passed through the
+    threads that serve), then all closed: within 60 s resident memory is
     back within twice what it was at the start. Enough of them that memory
     pinned per closed connection (a kilobyte left behind by each, say)
     would show."""
