@@ -610,8 +610,8 @@ class Loop : public std::enable_shared_from_this<Loop> {
                 limits.spare_worker_idle_time),
         pages(limits.max_page_bytes, kLargePageBytes),
         lanes_(MakeLanes(limits)),
-        acceptor(*lanes_.front()->io),
-        accept_timer_(*lanes_.front()->io),
+        acceptor(std::in_place, *lanes_.front()->io),
+        accept_timer_(std::in_place, *lanes_.front()->io),
         per_address_(limits.max_requests_per_address) {}
 
   // Serves on the calling thread (and the lanes' own) until `stop` is set.
@@ -639,8 +639,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   std::vector<std::unique_ptr<Lane>> lanes_;
 
  public:
-  // After the lanes, so that they go first.
-  tcp::acceptor acceptor;
+  // After the lanes, so that they go first. Made afresh with the first
+  // lane's loop.
+  std::optional<tcp::acceptor> acceptor;
 
  private:
   // Leads `lane` until the loop ends or another thread has taken over.
@@ -683,14 +684,21 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // On the lane's thread, between two steps of its loop. True when another
   // thread leads the lane from now on.
   bool RebuildLoop(Lane& lane);
+  // The loose listening socket into the first lane's (new) loop, and the
+  // accepting on; tried again at the next sweep when that fails.
+  void TakeListener();
   void Shutdown(Lane& lane);
 
   std::size_t capacity_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
   std::chrono::milliseconds sweep_interval_{1000};
   // The first lane's.
-  net::steady_timer accept_timer_;
+  std::optional<net::steady_timer> accept_timer_;
   bool accepting_ = false;
+  // The listening socket between the first lane's old loop and its new
+  // one, while the new one could not take it yet.
+  std::optional<tcp::acceptor::native_handle_type> loose_listener_;
+  tcp listener_protocol_ = tcp::v4();
   // The lane the pending accept puts its socket into (its loop must stay).
   Lane* accept_lane_ = nullptr;
   std::size_t lane_count_ = 1;  // lanes with a thread
@@ -780,11 +788,11 @@ void Loop::StartAccept() {
   // it cannot move to another one later.
   Lane* lane = ChooseLane();
   accept_lane_ = lane;
-  acceptor.async_accept(
+  acceptor->async_accept(
       *lane->io, [this, lane](beast::error_code ec, tcp::socket socket) {
         accepting_ = false;
         accept_lane_ = nullptr;
-        if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
         if (!ec) {
           Accepted(std::move(socket), lane);
           StartAccept();
@@ -821,16 +829,16 @@ Lane* Loop::ChooseLane() const {
 }
 
 void Loop::LookAtBacklogSoon() {
-  accept_timer_.expires_after(std::chrono::milliseconds(50));
-  accept_timer_.async_wait([this](beast::error_code ec) {
+  accept_timer_->expires_after(std::chrono::milliseconds(50));
+  accept_timer_->async_wait([this](beast::error_code ec) {
     accepting_ = false;
-    if (!acceptor.is_open()) return;
+    if (!acceptor->is_open()) return;
     // Cut short when a connection has gone. At the limit, a connection
     // that is waiting to be accepted makes the one idle longest go; with
     // every connection busy in a worker it waits in the backlog.
     if (!ec && open_.load() >= capacity_ &&
         platform::WaitForSocket(
-            static_cast<platform::NativeHandle>(acceptor.native_handle()),
+            static_cast<platform::NativeHandle>(acceptor->native_handle()),
             platform::SocketWait::kReadable, 0) &&
         EvictIdleLongest()) {
       accepting_ = true;
@@ -912,7 +920,7 @@ bool Loop::EvictIdleLongest() {
     if (!oldest->waiting.empty()) {
       Close(oldest->waiting.front());
     } else if (evicting_.exchange(false)) {
-      net::post(*lanes_.front()->io, [this] { accept_timer_.cancel(); });
+      net::post(*lanes_.front()->io, [this] { accept_timer_->cancel(); });
     }
   });
   return true;
@@ -1184,9 +1192,9 @@ void Loop::Close(std::shared_ptr<Conn> conn) {
   const bool was_full = open_.fetch_sub(1) >= capacity_;
   if (evicting_.exchange(false) || was_full) {
     if (&lane == lanes_.front().get()) {
-      accept_timer_.cancel();
+      accept_timer_->cancel();
     } else {
-      net::post(*lanes_.front()->io, [this] { accept_timer_.cancel(); });
+      net::post(*lanes_.front()->io, [this] { accept_timer_->cancel(); });
     }
   }
 }
@@ -1221,7 +1229,14 @@ void Loop::Sweep(Lane& lane) {
     platform::ReturnFreeMemory();
     lane.trim_at.reset();
   }
-  if (&lane == lanes_.front().get()) RetireEmptyLanes(now);
+  if (&lane == lanes_.front().get()) {
+    // Not while the loop is being rebuilt (a sweep that was due runs
+    // then): the listener is to go to the new loop.
+    if (!lane.rebuild_due) {
+      if (loose_listener_) TakeListener();
+      RetireEmptyLanes(now);
+    }
+  }
   lane.sweep_timer->expires_after(sweep_interval_);
   lane.sweep_timer->async_wait([this, &lane](beast::error_code ec) {
     if (!ec) Sweep(lane);
@@ -1229,6 +1244,25 @@ void Loop::Sweep(Lane& lane) {
 }
 
 void Loop::RetireEmptyLanes(Clock::time_point now) {
+  // The first lane, which others post to, only while no connection is
+  // left anywhere and no other lane is being rebuilt. The others then wait
+  // for the next sweep.
+  Lane& first = *lanes_.front();
+  bool quiet = first.reactor_states.load(std::memory_order_relaxed) >
+               kStatesWorthRebuild;
+  for (std::size_t i = 0; i < lane_count_ && quiet; ++i) {
+    quiet = !lanes_[i]->retiring && lanes_[i]->live.load() == 0;
+  }
+  if (!quiet) {
+    first.empty_since.reset();
+  } else {
+    if (!first.empty_since) first.empty_since = now;
+    if (now - *first.empty_since >= limits.empty_loop_rebuild_time) {
+      first.empty_since.reset();
+      first.rebuild_due = true;
+      return;
+    }
+  }
   for (std::size_t i = 1; i < lane_count_; ++i) {
     Lane& lane = *lanes_[i];
     if (lane.retiring) continue;
@@ -1250,26 +1284,53 @@ void Loop::RetireEmptyLanes(Clock::time_point now) {
 }
 
 bool Loop::RebuildLoop(Lane& lane) {
-  lane.rebuild_due = false;
-  if (stop_->load()) return false;  // the sweep shuts the lane down as it is
+  const bool first = &lane == lanes_.front().get();
   // No connection can have come since the first lane marked it, and none
   // is left; a thread that handed the lead over may still be leaving the
   // loop's run, though: then the first lane marks it again later.
   bool rebuilt = false;
-  if (lane.live.load() == 0 && lane.running.load() == 0) {
+  if (!stop_->load() && lane.live.load() == 0 && lane.running.load() == 0) {
     lane.sweep_timer->cancel();
-    lane.io->poll();  // what is queued ends, the sweep's wait among it
+    bool listener_free = true;
+    if (first) {
+      // The listening socket goes over to the new loop: the accept it
+      // waits for ends here.
+      accept_timer_->cancel();
+      beast::error_code ec;
+      listener_protocol_ = acceptor->local_endpoint(ec).protocol();
+      if (!ec) {
+        const tcp::acceptor::native_handle_type handle = acceptor->release(ec);
+        if (!ec) loose_listener_ = handle;
+      }
+      listener_free = !ec;
+    }
+    lane.io->poll();  // what is queued ends, the waits above among it
     // A sweep that was due already has run there, and may have ended the
     // lane.
-    rebuilt = !lane.io->stopped();
+    rebuilt = listener_free && !lane.io->stopped();
+    if (!rebuilt && !lane.io->stopped()) {
+      net::post(*lane.io, [this, &lane] { Sweep(lane); });
+    }
   }
   if (rebuilt) {
+    if (first) {
+      accept_timer_.reset();
+      acceptor.reset();
+    }
     lane.MakeLoop();
+    if (first) {
+      accept_timer_.emplace(*lane.io);
+      acceptor.emplace(*lane.io);
+      TakeListener();
+    }
     lane.reactor_states.store(0, std::memory_order_relaxed);
     lane.trim_at = Clock::now() + kTrimAfterRebuild;
     net::post(*lane.io, [this, &lane] { Sweep(lane); });
   }
-  net::post(*lanes_.front()->io, [&lane] { lane.retiring = false; });
+  lane.rebuild_due = false;
+  if (!first) {
+    net::post(*lanes_.front()->io, [&lane] { lane.retiring = false; });
+  }
   if (!rebuilt) return false;
   // The blocks this thread's heap cache keeps pin pages all over the heap
   // until it ends: a fresh thread leads from here, and this one ends.
@@ -1283,6 +1344,17 @@ bool Loop::RebuildLoop(Lane& lane) {
   return false;
 }
 
+void Loop::TakeListener() {
+  beast::error_code ec;
+  acceptor->assign(listener_protocol_, *loose_listener_, ec);
+  if (ec) return;
+  loose_listener_.reset();
+  // The accept of the old loop, if any, has ended with it.
+  accepting_ = false;
+  accept_lane_ = nullptr;
+  StartAccept();
+}
+
 void Loop::Shutdown(Lane& lane) {
   {
     std::lock_guard<std::mutex> lock(lane.done_mutex);
@@ -1290,8 +1362,13 @@ void Loop::Shutdown(Lane& lane) {
   }
   if (&lane == lanes_.front().get()) {
     beast::error_code ec;
-    acceptor.close(ec);
-    accept_timer_.cancel();
+    acceptor->close(ec);
+    accept_timer_->cancel();
+    if (loose_listener_) {
+      platform::CloseSocket(
+          static_cast<platform::NativeHandle>(*loose_listener_));
+      loose_listener_.reset();
+    }
   }
   while (!lane.waiting.empty()) Close(lane.waiting.front());
   while (!lane.lingering.empty()) Close(lane.lingering.front());
@@ -1875,7 +1952,7 @@ void Server::Run() {
   auto loop = std::make_shared<Loop>(impl_->limits, impl_->handler,
                                      impl_->upload_filter, impl_->gate,
                                      impl_->staging_folder);
-  tcp::acceptor& acceptor = loop->acceptor;
+  tcp::acceptor& acceptor = *loop->acceptor;
   try {
     tcp::endpoint endpoint(net::ip::address_v4::any(), impl_->port);
     acceptor.open(endpoint.protocol());

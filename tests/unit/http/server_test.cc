@@ -1344,10 +1344,11 @@ int ThreadSerial() {
   return serial;
 }
 
-// A loop that has held many connections, and then none for a while, is
-// made afresh under a new thread (what the old one kept goes); it serves on
-// as before, and the server still stops.
-TEST_F(ServerTest, AnEmptiedLoopStartsAfreshAndServesOn) {
+// Loops that have held many connections, and then none for a while, are
+// made afresh under new threads (what the old ones kept goes), the one that
+// accepts too; they serve on as before, again and again, and the server
+// still stops.
+TEST_F(ServerTest, EmptiedLoopsStartAfreshAndServeOn) {
 #if defined(BOOST_ASIO_HAS_IOCP)
   GTEST_SKIP() << "a completion port keeps nothing per socket to free";
 #endif
@@ -1376,24 +1377,28 @@ TEST_F(ServerTest, AnEmptiedLoopStartsAfreshAndServesOn) {
     std::lock_guard<std::mutex> lock(serials_mutex);
     return std::exchange(serials, {});
   };
+  const tcp::endpoint server(net::ip::make_address_v4("127.0.0.1"), port_);
+  Client{port_}.Close();  // the server listens
   std::set<int> before;
-  {
-    // Enough idle connections for the second loop to keep much for them.
-    net::io_context io;
-    std::vector<tcp::socket> idle;
-    const tcp::endpoint server(net::ip::make_address_v4("127.0.0.1"), port_);
-    Client{port_}.Close();  // the server listens
-    for (int i = 0; i < 600; ++i) {
-      idle.emplace_back(io).connect(server);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::set<int> now;
+    {
+      // Enough idle connections for each loop to keep much for them.
+      net::io_context io;
+      std::vector<tcp::socket> idle;
+      for (int i = 0; i < 1200; ++i) idle.emplace_back(io).connect(server);
+      now = serve_some();
     }
-    before = serve_some();
+    ASSERT_FALSE(now.empty());
+    for (int serial : now) {
+      EXPECT_EQ(before.count(serial), 0u)
+          << "an answer came from a thread that served before the loops "
+             "emptied";
+    }
+    before = now;
+    if (round < 2) std::this_thread::sleep_for(std::chrono::seconds(3));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  const std::set<int> after = serve_some();
-  ASSERT_FALSE(after.empty());
-  EXPECT_TRUE(std::any_of(after.begin(), after.end(),
-                          [&](int serial) { return before.count(serial) == 0; }))
-      << "every answer came from a thread that served before the loop emptied";
 }
 
 TEST_F(ServerTest, RunReturnsWhenThePortIsTaken) {
