@@ -12,6 +12,7 @@ import subprocess
 import threading
 import time
 import uuid
+import warnings
 from pathlib import Path
 
 import pytest
@@ -258,6 +259,25 @@ def describe_exit(proc, console, errors, log_path=None):
     return "\n".join(lines)
 
 
+def never_created(proc, console, log_path, temp_dir):
+    """Under Wine on a loaded machine, making a new process can fail inside
+    Wine itself (CreateProcess ends with its internal error, 1359): status 1
+    and nothing of the program ran, so no log file and nothing in its TEMP
+    folder, and no console line but what the starting shell printed about
+    it. Only such a start is worth trying again; any other end is the
+    program's own."""
+    if not WINDOWS or proc.poll() != 1 or log_path.exists():
+        return False
+    if temp_dir.exists() and any(temp_dir.iterdir()):
+        return False
+    return (not console.strip()
+            or console.startswith("Application could not be started"))
+
+
+# Starts tried in all when Wine could not make the process (see above).
+STARTS = 3
+
+
 class Server:
     """One running ferrova process and the folders it was given."""
 
@@ -403,15 +423,21 @@ def start_server(tmp_path):
             port = int([a for a in args if a.startswith("port=")][-1][5:] or 0)
         if not any(a.startswith("path=") for a in args):
             args.append(f"path={native_path(root)}")
-        server = launch_binary(
-            args, tmp_path / f"exe{len(started)}",
-            temp_dir or tmp_path / f"temp{len(started)}", port, root=Path(root),
-            env=env, stdin=stdin, preexec_fn=preexec_fn)
-        started.append(server)
-        if wait:
-            assert wait_for_port(port, server.proc), \
-                f"server did not start:\n{server.failure()}"
-        return server
+        for attempt in range(1, STARTS + 1):
+            server = launch_binary(
+                args, tmp_path / f"exe{len(started)}",
+                temp_dir or tmp_path / f"temp{len(started)}", port,
+                root=Path(root), env=env, stdin=stdin, preexec_fn=preexec_fn)
+            started.append(server)
+            if not wait or wait_for_port(port, server.proc):
+                return server
+            console = server.output()
+            if attempt == STARTS or not never_created(
+                    server.proc, console, server.log_path, server.temp_dir):
+                raise AssertionError("server did not start:\n" + describe_exit(
+                    server.proc, console, server.errors, server.log_path))
+            warnings.warn(f"Wine could not make the process (start {attempt} "
+                          f"of {STARTS}); starting it again")
 
     yield start
     for server in started:

@@ -6,12 +6,14 @@ import os
 import re
 import signal
 import subprocess
+import warnings
 
 import pytest
 
-from conftest import (LAUNCHER, WINDOWS, StreamTail, describe_exit,
-                      free_port, install_binary, native_path, raw_request,
-                      server_environment, split_response, wait_for_port)
+from conftest import (LAUNCHER, STARTS, WINDOWS, StreamTail, describe_exit,
+                      free_port, install_binary, native_path, never_created,
+                      raw_request, server_environment, split_response,
+                      wait_for_port)
 
 pytestmark = pytest.mark.skipif(
     not WINDOWS, reason="POSIX programs get their arguments already split")
@@ -44,23 +46,30 @@ def typed(tmp_path):
     started = []
 
     def run(tail):
-        exe_dir = tmp_path / f"exe{len(started)}"
-        exe = install_binary(exe_dir)
-        temp_dir = tmp_path / f"temp{len(started)}"
-        temp_dir.mkdir()
         port = free_port()
-        batch = exe_dir / "start.bat"
-        batch.write_bytes(f"@{native_path(exe)} {tail} port={port}\r\n".encode())
-        proc = subprocess.Popen(
-            LAUNCHER + ["cmd", "/c", native_path(batch)], cwd=str(exe_dir),
-            env=server_environment(temp_dir), stdin=subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        errors = StreamTail(proc.stderr)
-        started.append((proc, exe))
-        if not wait_for_port(port, proc):
+        for attempt in range(1, STARTS + 1):
+            exe_dir = tmp_path / f"exe{len(started)}"
+            exe = install_binary(exe_dir)
+            temp_dir = tmp_path / f"temp{len(started)}"
+            temp_dir.mkdir()
+            batch = exe_dir / "start.bat"
+            batch.write_bytes(
+                f"@{native_path(exe)} {tail} port={port}\r\n".encode())
+            proc = subprocess.Popen(
+                LAUNCHER + ["cmd", "/c", native_path(batch)], cwd=str(exe_dir),
+                env=server_environment(temp_dir), stdin=subprocess.DEVNULL,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            errors = StreamTail(proc.stderr)
+            started.append((proc, exe))
+            if wait_for_port(port, proc):
+                return port, lambda: stop(proc, exe)
             console = stop(proc, exe)
-            pytest.fail(describe_exit(proc, console, errors, exe_dir / "log.txt"))
-        return port, lambda: stop(proc, exe)
+            log_path = exe_dir / "log.txt"
+            if attempt == STARTS or not never_created(proc, console, log_path,
+                                                      temp_dir):
+                pytest.fail(describe_exit(proc, console, errors, log_path))
+            warnings.warn(f"Wine could not make the process (start {attempt} "
+                          f"of {STARTS}); starting it again")
 
     def stop(proc, exe):
         for pid in pids_running(exe):
