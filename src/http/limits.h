@@ -53,9 +53,9 @@ inline constexpr std::uint64_t kLingerBytes = 4 * 1024 * 1024;
 
 // Event loops that hold the connections: 0 means one per processor.
 inline constexpr int kEventLanes = 0;
-// An event loop (not the one that accepts) that has held many connections
-// at once, and none for this long, is made afresh: what the old one kept
-// for each of them goes with it.
+// An event loop that has held many connections at once, and none for this
+// long, is made afresh: what the old one kept for each of them goes with it.
+// The one that accepts waits until no loop holds any.
 inline constexpr std::chrono::milliseconds kEmptyLoopRebuildTime{5'000};
 
 struct Limits {

@@ -99,10 +99,11 @@ constexpr int kRequestsPerStay = 64;
 // every heap page that the connections of a burst shared with them, so the
 // loop makes them this many at once ahead of need, side by side.
 constexpr std::size_t kReactorStatesAhead = 256;
-// So a lane (not the first, which accepts) whose reactor has kept more than
-// this many states gets a fresh loop once it has held no connection for a
-// while (Limits): ending the old loop frees them. Fewer are not worth the
-// few system calls. Freed memory goes back to the system this long after.
+// So a lane whose reactor has kept more than this many states gets a fresh
+// loop once it has held no connection for a while (Limits; the first lane,
+// which accepts, once no lane holds any): ending the old loop frees them.
+// Fewer are not worth the few system calls. Freed memory goes back to the
+// system this long after.
 constexpr std::size_t kStatesWorthRebuild = 2 * kReactorStatesAhead;
 constexpr std::chrono::seconds kTrimAfterRebuild{1};
 
@@ -681,6 +682,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // On the first lane: marks the other lanes that have stayed empty long
   // enough, and whose reactor has much to free, for a fresh loop.
   void RetireEmptyLanes(Clock::time_point now);
+  // On the first lane: no connection anywhere, no lane being rebuilt and no
+  // eviction on its way, so that no other thread posts to the first lane.
+  bool Quiet() const;
   // On the lane's thread, between two steps of its loop. True when another
   // thread leads the lane from now on.
   bool RebuildLoop(Lane& lane);
@@ -792,12 +796,14 @@ void Loop::StartAccept() {
       *lane->io, [this, lane](beast::error_code ec, tcp::socket socket) {
         accepting_ = false;
         accept_lane_ = nullptr;
-        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+        // One accepted already is served, even when the listener has just
+        // been taken off for the loop's rebuild (which then waits).
         if (!ec) {
           Accepted(std::move(socket), lane);
-          StartAccept();
+          if (acceptor->is_open()) StartAccept();
           return;
         }
+        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
         if (ec == net::error::connection_aborted) {
           StartAccept();  // that client gave up; the next one may be there
           return;
@@ -919,8 +925,12 @@ bool Loop::EvictIdleLongest() {
   net::post(*oldest->io, [this, oldest] {
     if (!oldest->waiting.empty()) {
       Close(oldest->waiting.front());
-    } else if (evicting_.exchange(false)) {
-      net::post(*lanes_.front()->io, [this] { accept_timer_->cancel(); });
+    } else if (evicting_.load()) {
+      // Nothing to close after all: the accept goes on. Cleared there, so
+      // that the first lane's loop is not replaced while this is on its way.
+      net::post(*lanes_.front()->io, [this] {
+        if (evicting_.exchange(false)) accept_timer_->cancel();
+      });
     }
   });
   return true;
@@ -1243,16 +1253,22 @@ void Loop::Sweep(Lane& lane) {
   });
 }
 
+bool Loop::Quiet() const {
+  if (evicting_.load()) return false;
+  for (std::size_t i = 0; i < lane_count_; ++i) {
+    if (lanes_[i]->retiring || lanes_[i]->live.load() != 0) return false;
+  }
+  return true;
+}
+
 void Loop::RetireEmptyLanes(Clock::time_point now) {
   // The first lane, which others post to, only while no connection is
   // left anywhere and no other lane is being rebuilt. The others then wait
   // for the next sweep.
   Lane& first = *lanes_.front();
-  bool quiet = first.reactor_states.load(std::memory_order_relaxed) >
-               kStatesWorthRebuild;
-  for (std::size_t i = 0; i < lane_count_ && quiet; ++i) {
-    quiet = !lanes_[i]->retiring && lanes_[i]->live.load() == 0;
-  }
+  const bool quiet = first.reactor_states.load(std::memory_order_relaxed) >
+                         kStatesWorthRebuild &&
+                     Quiet();
   if (!quiet) {
     first.empty_since.reset();
   } else {
@@ -1306,9 +1322,12 @@ bool Loop::RebuildLoop(Lane& lane) {
     }
     lane.io->poll();  // what is queued ends, the waits above among it
     // A sweep that was due already has run there, and may have ended the
-    // lane.
-    rebuilt = listener_free && !lane.io->stopped();
-    if (!rebuilt && !lane.io->stopped()) {
+    // lane; an accept that had completed has made a connection.
+    const bool stopped = lane.io->stopped();
+    rebuilt = listener_free && !stopped &&
+              (first ? Quiet() : lane.live.load() == 0);
+    if (!rebuilt && !stopped) {
+      if (loose_listener_) TakeListener();  // back into the old loop
       net::post(*lane.io, [this, &lane] { Sweep(lane); });
     }
   }

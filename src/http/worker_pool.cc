@@ -13,6 +13,8 @@
 namespace ferrova::http {
 namespace {
 
+// Set on the pool's own threads only: another thread never ends so.
+thread_local bool pool_thread = false;
 thread_local bool end_after_job = false;
 
 }  // namespace
@@ -38,6 +40,7 @@ struct WorkerPool::State {
 
   // Runs `first` (if any), then the queued jobs as they come.
   static void Work(const std::shared_ptr<State>& state, Job first) {
+    pool_thread = true;
     for (Job job = std::move(first);; job = nullptr) {
       if (!job) {
         std::unique_lock<std::mutex> lock(state->mutex);
@@ -133,6 +136,6 @@ bool WorkerPool::RunOnNewThread(Job job) {
   return true;
 }
 
-void WorkerPool::EndThisThreadAfterJob() { end_after_job = true; }
+void WorkerPool::EndThisThreadAfterJob() { end_after_job = pool_thread; }
 
 }  // namespace ferrova::http
