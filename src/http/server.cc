@@ -544,8 +544,7 @@ struct Lane {
   // Then the loop, so that it goes last of the rest: the sockets and timers
   // belong to it. Replaced only while nothing refers to it (RebuildLoop).
   std::optional<net::io_context> io;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>>
-      guard;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
   // Raised whenever another thread takes over the lead.
   std::atomic<std::uint64_t> term{0};
   // Threads inside the loop's run: one leads, and one that has handed the
@@ -583,6 +582,11 @@ struct Lane {
 
   std::mutex done_mutex;
   bool stopped = false;  // guarded by done_mutex
+
+  // Its reactor keeps enough to be worth a fresh loop (see above).
+  bool KeepsMuch() const {
+    return reactor_states.load(std::memory_order_relaxed) > kStatesWorthRebuild;
+  }
 
   void PublishOldest() {
     oldest_idle.store(
@@ -656,7 +660,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
   bool EvictIdleLongest();
   // The connection waits for its next request, idle since `since`.
   void StartWaiting(const std::shared_ptr<Conn>& conn, Clock::time_point since);
-  void AwaitBytes(const std::shared_ptr<Conn>& conn);
+  // Once the socket has bytes (or has ended), `then` goes on with it, unless
+  // the connection has left `state` meanwhile; a failed wait closes it.
+  void AwaitReadable(const std::shared_ptr<Conn>& conn, Conn::State state,
+                     void (Loop::*then)(const std::shared_ptr<Conn>&));
   // After the last answer: reads and drops what the client still sends
   // until it closes, for at most kLingerTime and kLingerBytes.
   void StartLingering(const std::shared_ptr<Conn>& conn);
@@ -682,6 +689,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
   // On the first lane: marks the other lanes that have stayed empty long
   // enough, and whose reactor has much to free, for a fresh loop.
   void RetireEmptyLanes(Clock::time_point now);
+  // Whether `lane` has stayed `empty` (as the caller sees it) since the
+  // first sweep that saw it so, for the rebuild time; the count starts
+  // again once it is not.
+  bool EmptyLongEnough(Lane& lane, bool empty, Clock::time_point now);
   // On the first lane: no connection anywhere, no lane being rebuilt and no
   // eviction on its way, so that no other thread posts to the first lane.
   bool Quiet() const;
@@ -960,18 +971,20 @@ void Loop::StartWaiting(const std::shared_ptr<Conn>& conn,
   // Waited for before any read: the client rarely has its next request out
   // by now, and a read that finds nothing costs a call. The wait reports
   // bytes that are in already at once.
-  AwaitBytes(conn);
+  AwaitReadable(conn, Conn::State::kWaiting, &Loop::ReadHeader);
 }
 
-void Loop::AwaitBytes(const std::shared_ptr<Conn>& conn) {
+void Loop::AwaitReadable(const std::shared_ptr<Conn>& conn, Conn::State state,
+                         void (Loop::*then)(const std::shared_ptr<Conn>&)) {
   conn->socket.async_wait(tcp::socket::wait_read,
-                          [this, conn](beast::error_code ec) {
-                            if (conn->state != Conn::State::kWaiting) return;
+                          [this, conn, state, then](beast::error_code ec) {
+                            // Closed meanwhile, or gone on to another state.
+                            if (conn->state != state) return;
                             if (ec) {
                               Close(conn);
                               return;
                             }
-                            ReadHeader(conn);
+                            (this->*then)(conn);
                           });
 }
 
@@ -983,7 +996,7 @@ void Loop::ReadHeader(const std::shared_ptr<Conn>& conn) {
     beast::error_code ec;
     const std::size_t n = conn->socket.read_some(net::buffer(read_buffer), ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
-      AwaitBytes(conn);
+      AwaitReadable(conn, Conn::State::kWaiting, &Loop::ReadHeader);
       return;
     }
     if (ec) {
@@ -1033,8 +1046,7 @@ void Loop::DispatchSoon(const std::shared_ptr<Conn>& conn) {
 }
 
 void Loop::DispatchAfterWait(const std::shared_ptr<Conn>& conn) {
-  net::post(*conn->lane->io,
-            [this, conn] { ServeUnlessGone(conn, false); });
+  net::post(*conn->lane->io, [this, conn] { ServeUnlessGone(conn, false); });
 }
 
 void Loop::ServeUnlessGone(const std::shared_ptr<Conn>& conn, bool asked) {
@@ -1162,17 +1174,7 @@ void Loop::ReadLingering(const std::shared_ptr<Conn>& conn) {
     beast::error_code ec;
     const std::size_t n = conn->socket.read_some(net::buffer(read_buffer), ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
-      conn->socket.async_wait(tcp::socket::wait_read,
-                              [this, conn](beast::error_code ec) {
-                                if (conn->state != Conn::State::kLingering) {
-                                  return;
-                                }
-                                if (ec) {
-                                  Close(conn);
-                                  return;
-                                }
-                                ReadLingering(conn);
-                              });
+      AwaitReadable(conn, Conn::State::kLingering, &Loop::ReadLingering);
       return;
     }
     conn->lingered_bytes += n;
@@ -1261,39 +1263,33 @@ bool Loop::Quiet() const {
   return true;
 }
 
+bool Loop::EmptyLongEnough(Lane& lane, bool empty, Clock::time_point now) {
+  if (!empty) {
+    lane.empty_since.reset();
+    return false;
+  }
+  if (!lane.empty_since) lane.empty_since = now;
+  if (now - *lane.empty_since < limits.empty_loop_rebuild_time) return false;
+  lane.empty_since.reset();
+  return true;
+}
+
 void Loop::RetireEmptyLanes(Clock::time_point now) {
   // The first lane, which others post to, only while no connection is
   // left anywhere and no other lane is being rebuilt. The others then wait
   // for the next sweep.
   Lane& first = *lanes_.front();
-  const bool quiet = first.reactor_states.load(std::memory_order_relaxed) >
-                         kStatesWorthRebuild &&
-                     Quiet();
-  if (!quiet) {
-    first.empty_since.reset();
-  } else {
-    if (!first.empty_since) first.empty_since = now;
-    if (now - *first.empty_since >= limits.empty_loop_rebuild_time) {
-      first.empty_since.reset();
-      first.rebuild_due = true;
-      return;
-    }
+  if (EmptyLongEnough(first, first.KeepsMuch() && Quiet(), now)) {
+    first.rebuild_due = true;
+    return;
   }
   for (std::size_t i = 1; i < lane_count_; ++i) {
     Lane& lane = *lanes_[i];
     if (lane.retiring) continue;
     // Nothing can join a lane but through the accept, which runs here.
-    const bool empty_and_worth_it =
-        lane.live.load() == 0 && accept_lane_ != &lane &&
-        lane.reactor_states.load(std::memory_order_relaxed) >
-            kStatesWorthRebuild;
-    if (!empty_and_worth_it) {
-      lane.empty_since.reset();
-      continue;
-    }
-    if (!lane.empty_since) lane.empty_since = now;
-    if (now - *lane.empty_since < limits.empty_loop_rebuild_time) continue;
-    lane.empty_since.reset();
+    const bool empty =
+        lane.live.load() == 0 && accept_lane_ != &lane && lane.KeepsMuch();
+    if (!EmptyLongEnough(lane, empty, now)) continue;
     lane.retiring = true;
     net::post(*lane.io, [&lane] { lane.rebuild_due = true; });
   }
@@ -1324,8 +1320,8 @@ bool Loop::RebuildLoop(Lane& lane) {
     // A sweep that was due already has run there, and may have ended the
     // lane; an accept that had completed has made a connection.
     const bool stopped = lane.io->stopped();
-    rebuilt = listener_free && !stopped &&
-              (first ? Quiet() : lane.live.load() == 0);
+    rebuilt =
+        listener_free && !stopped && (first ? Quiet() : lane.live.load() == 0);
     if (!rebuilt && !stopped) {
       if (loose_listener_) TakeListener();  // back into the old loop
       net::post(*lane.io, [this, &lane] { Sweep(lane); });

@@ -126,10 +126,10 @@ bool WorkerPool::Run(Job job) {
 bool WorkerPool::RunOnNewThread(Job job) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   // Handed to the thread itself, so that no idle one takes it.
-  auto first = std::make_shared<Job>(std::move(job));
-  if (!platform::StartDetachedThread([state = state_, first] {
-        State::Work(state, std::move(*first));
-      })) {
+  if (!platform::StartDetachedThread(
+          [state = state_, job = std::move(job)]() mutable {
+            State::Work(state, std::move(job));
+          })) {
     return false;
   }
   ++state_->threads;

@@ -33,9 +33,9 @@ class WorkerPool {
   // whose heap cache holds nothing yet. False as Run. Thread-safe.
   bool RunOnNewThread(Job job);
   // Called from a job: its thread ends once the job has returned, instead
-  // of waiting for the next (on any other thread it does nothing). What the thread's heap cache holds (the
-  // allocator keeps some freed blocks per thread, and each pins its page)
-  // goes back to the heap only so.
+  // of waiting for the next (on any other thread it does nothing). What the
+  // thread's heap cache holds (the allocator keeps some freed blocks per
+  // thread, and each pins its page) goes back to the heap only so.
   static void EndThisThreadAfterJob();
 
  private:
